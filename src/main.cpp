@@ -1,0 +1,85 @@
+// korvexapp: prepares the browser runtime, opens the Korvex window with the web
+// application in it, and ends when the window is closed.
+#include <optional>
+#include <string>
+
+#include "browser/loader_staging.h"
+#include "browser/profile_folder.h"
+#include "browser/web_view.h"
+#include "icon/app_icon.h"
+#include "icon/icon_image.h"
+#include "shell/console.h"
+#include "shell/event_handler.h"
+#include "shell/fatal.h"
+#include "start_address.h"
+#include "window/event_loop.h"
+#include "window/main_window.h"
+
+namespace korvex {
+namespace {
+
+constexpr char icon_path[] = "assets/app.ico";
+
+// The icon only decorates the window: every failure is one line and no icon.
+std::optional<AppIcon> load_window_icon() {
+  auto image = load_icon_image(icon_path);
+  if (!image) {
+    out_line(image.error().kind == IconImageError::Kind::OpenFailed
+                 ? std::string("Failed to open icon file: ") + icon_path
+                 : std::string("Failed to decode image"));
+    return std::nullopt;
+  }
+  const std::string size = std::to_string(image->width) + "x" + std::to_string(image->height);
+  auto icon = create_app_icon(std::move(*image));
+  if (!icon) {
+    out_line("Failed to create icon from RGBA data");
+    return std::nullopt;
+  }
+  out_line("Icon loaded successfully: " + size);
+  return std::move(*icon);
+}
+
+WindowSettings window_settings(const std::optional<AppIcon>& icon) {
+  WindowSettings settings;
+  settings.title = L"Korvex";
+  settings.inner_size = {1200, 800};
+  if (icon) {
+    settings.window_icon = icon;
+    settings.taskbar_icon = icon;
+    out_line("Window and taskbar icons set successfully");
+  } else {
+    out_line("No window icon set");
+  }
+  return settings;
+}
+
+// Returns only when the web view cannot be created; otherwise the event loop
+// ends the process.
+WebViewError run() {
+  if (auto staged = stage_loader_library(); !staged) {
+    err_line("Failed to load WebView2 DLL: " + staged.error().display());
+  }
+  if (auto profile = prepare_profile_folder(); !profile) {
+    err_line("Failed to setup WebView2 user data folder: " + profile.error().display());
+  }
+  EventLoop loop = create_event_loop(LoopSettings{});
+  const std::optional<AppIcon> icon = load_window_icon();
+
+  auto window = create_main_window(loop, window_settings(icon));
+  if (!window) fatal(std::string(unexpected_error) + window.error().debug());
+  window->request_redraw();
+
+  auto web_view = create_web_view(*window, start_address);
+  if (!web_view) return std::move(web_view.error());
+
+  loop.run(handle_event);
+}
+
+}  // namespace
+}  // namespace korvex
+
+int main() {
+  const korvex::WebViewError error = korvex::run();
+  korvex::err_line_ignoring_failure("Error: " + error.debug());
+  return 1;
+}

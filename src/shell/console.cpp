@@ -1,0 +1,99 @@
+#include "shell/console.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "shell/fatal.h"
+#include "shell/system_error.h"
+#include "shell/wide.h"
+
+namespace korvex {
+namespace {
+
+enum class Stream { Out, Err };
+
+// A null handle (started from the desktop) or one closed under us means the
+// stream is absent: its text is discarded.
+bool is_absent(HANDLE handle) { return handle == nullptr || handle == INVALID_HANDLE_VALUE; }
+
+DWORD write_console(HANDLE handle, std::string_view utf8) {
+  const std::u16string text = utf8_to_utf16(utf8);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, text.data() + done, chunk, &written, nullptr)) return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    done += written;
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD write_bytes(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    bytes.remove_prefix(written);
+  }
+  return ERROR_SUCCESS;
+}
+
+// Returns the system error code of a failed write, 0 on success.
+DWORD write_stream(Stream stream, std::string_view utf8) {
+  const HANDLE handle = GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (is_absent(handle) || utf8.empty()) return ERROR_SUCCESS;
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(handle, &mode) != 0;
+  const DWORD result = console && GetConsoleOutputCP() != CP_UTF8 ? write_console(handle, utf8)
+                                                                  : write_bytes(handle, utf8);
+  return result == ERROR_INVALID_HANDLE ? ERROR_SUCCESS : result;
+}
+
+void write_or_die(Stream stream, std::string_view utf8) {
+  const DWORD code = write_stream(stream, utf8);
+  if (code != ERROR_SUCCESS) {
+    fatal(std::string("failed printing to ") + (stream == Stream::Out ? "stdout" : "stderr") + ": " +
+          system_error(code).display());
+  }
+}
+
+std::string& stdout_buffer() {
+  static std::string buffer;
+  return buffer;
+}
+
+}  // namespace
+
+void out_line(std::string_view text) {
+  std::string& buffer = stdout_buffer();
+  buffer.append(text);
+  buffer += '\n';
+  // Line buffered: everything up to the last line feed goes out now.
+  const std::size_t end = buffer.rfind('\n') + 1;
+  const std::string ready = buffer.substr(0, end);
+  buffer.erase(0, end);
+  write_or_die(Stream::Out, ready);
+}
+
+void err_line(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  write_or_die(Stream::Err, line);
+}
+
+void flush_stdout() {
+  std::string pending;
+  pending.swap(stdout_buffer());
+  write_or_die(Stream::Out, pending);
+}
+
+void err_line_ignoring_failure(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  (void)write_stream(Stream::Err, line);
+}
+
+}  // namespace korvex

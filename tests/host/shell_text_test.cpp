@@ -1,0 +1,89 @@
+// Display and debug texts of the shell: what reaches the console, byte for byte.
+#include <gtest/gtest.h>
+
+#include "shell/event_handler.h"
+#include "shell/fatal_report.h"
+#include "shell/step_error.h"
+#include "shell/system_error.h"
+#include "shell/text.h"
+
+namespace korvex {
+namespace {
+
+TEST(DebugForm, EscapesQuotesBackslashesControlsAndLoneSurrogates) {
+  struct Case {
+    std::u16string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {u"", R"("")"},
+      {u"C:\\Temp\\a.dll", R"("C:\\Temp\\a.dll")"},
+      {u"say \"hi\"", R"("say \"hi\"")"},
+      {u"tab\there\r\n", R"("tab\there\r\n")"},
+      {std::u16string(u"nul\0x", 5), R"("nul\0x")"},
+      {u"\x1b[0m\x7f", R"("\u{1b}[0m\u{7f}")"},
+      {u"it's", R"("it's")"},
+      {u"caf\u00e9 \U0001F600", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+      {u"a\xD800z", R"("a\u{d800}z")"},
+      {u"\xDFFF", R"("\u{dfff}")"},
+      {u"\xDBFF\xD800", R"("\u{dbff}\u{d800}")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_form(c.input), c.expected) << c.expected;
+}
+
+TEST(Utf16, StrictAndLossyConversions) {
+  EXPECT_TRUE(is_valid_utf16(u"plain \U0001F600"));
+  EXPECT_FALSE(is_valid_utf16(u"lone \xD83D"));
+  EXPECT_EQ(utf16_to_utf8(u"lone \xD83D"), std::nullopt);
+  EXPECT_EQ(utf16_to_utf8_lossy(u"C:\\T\xDC00mp"), "C:\\T\xEF\xBF\xBDmp");
+  EXPECT_EQ(utf8_to_utf16("\xF0\x9F\x98\x80"), u"\U0001F600");
+  EXPECT_EQ(utf8_to_utf16("bad\xC3"), u"bad\xFFFD");
+  EXPECT_EQ(utf8_to_utf16("\xED\xA0\x80"), u"\xFFFD\xFFFD\xFFFD");  // encoded surrogate
+}
+
+TEST(StepErrorDisplay, EveryKind) {
+  EXPECT_EQ(StepError::environment_not_found().display(), "environment variable not found");
+  EXPECT_EQ(StepError::environment_not_unicode(u"C:\\x\xD800").display(),
+            R"(environment variable was not valid unicode: "C:\\x\u{d800}")");
+  EXPECT_EQ(StepError::system({5, "Access is denied."}).display(), "Access is denied. (os error 5)");
+  EXPECT_EQ(StepError::tree_not_creatable().display(), "failed to create whole tree");
+  EXPECT_EQ(StepError::message("Source DLL not found: ").display(), "Source DLL not found: ");
+}
+
+TEST(SystemErrorText, TrimsAndFallsBack) {
+  EXPECT_EQ(system_message_from_lookup(2, u"The system cannot find the file specified.\r\n", 0),
+            "The system cannot find the file specified.");
+  EXPECT_EQ(system_message_from_lookup(12345, u"", 317),
+            "OS Error 12345 (FormatMessageW() returned error 317)");
+  EXPECT_EQ(system_message_from_lookup(7, u"bro\xD800ken", 0),
+            "OS Error 7 (FormatMessageW() returned invalid UTF-16)");
+  EXPECT_EQ((SystemError{5, "Access is denied."}).debug(),
+            R"(Os { code: 5, kind: PermissionDenied, message: "Access is denied." })");
+  EXPECT_EQ((SystemError{999999, "x"}).debug(), R"(Os { code: 999999, kind: Uncategorized, message: "x" })");
+}
+
+TEST(FatalReport, Layout) {
+  EXPECT_EQ(fatal_report({"main", "src/main.cpp", 42, 7}, "boom"),
+            "\nthread 'main' failed at src/main.cpp:42:7:\nboom\n");
+  EXPECT_EQ(backtrace_hint(), "note: run with `KORVEX_BACKTRACE=1` environment variable to display a backtrace\n");
+  EXPECT_FALSE(wants_backtrace(nullptr));
+  EXPECT_FALSE(wants_backtrace("0"));
+  EXPECT_TRUE(wants_backtrace("1"));
+  EXPECT_TRUE(wants_backtrace("full"));
+}
+
+TEST(HandleEvent, OnlyACloseRequestEndsTheProgram) {
+  const LoopTarget target;
+  for (auto kind : {EventKind::LoopStarted, EventKind::WindowResized, EventKind::DroppedFile,
+                    EventKind::RedrawRequested, EventKind::LoopDestroyed, EventKind::Other}) {
+    LoopControl control = LoopControl::Exit(3);
+    handle_event(Event{kind, 1, u"C:\\a.txt"}, target, control);
+    EXPECT_EQ(control, LoopControl::Wait()) << static_cast<int>(kind);
+  }
+  LoopControl control = LoopControl::Wait();
+  handle_event(Event{EventKind::WindowCloseRequested, 1, {}}, target, control);
+  EXPECT_EQ(control, LoopControl::Exit(0));
+}
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,33 @@
+# Sourced by the tools: repository root, the start-address host, and one Xvfb.
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+export KORVEX_WEB_HOST=${KORVEX_WEB_HOST:-korvex.example}
+wine_prefix=$repo/build/win64/wine-prefix
+
+xvfb_pid=""
+# Starts an Xvfb when no display is set and exports DISPLAY for it.
+start_display() {
+  [ -z "${DISPLAY:-}" ] || return 0
+  local fifo number
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r -t 10 number <"$fifo" || { rm -f "$fifo"; echo "Xvfb did not start" >&2; return 1; }
+  rm -f "$fifo"
+  export DISPLAY=":$number"
+}
+
+stop_display() {
+  if [ -n "$xvfb_pid" ]; then
+    # Wine's processes first, so none of them complains about a lost display.
+    WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+}
+
+build_win64() {
+  cmake --preset win64 >/dev/null
+  cmake --build --preset win64
+}

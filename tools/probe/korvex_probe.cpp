@@ -1,0 +1,63 @@
+// korvex-probe: finds the running Korvex window from outside and acts on it.
+//   korvex-probe wait [TIMEOUT_MS]   waits until the window is visible
+//   korvex-probe close | sysclose | quit
+//   korvex-probe info
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+
+namespace {
+
+HWND find_main_window() { return FindWindowW(L"Window Class", L"Korvex"); }
+
+int wait_visible(DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  while (GetTickCount64() < deadline) {
+    const HWND window = find_main_window();
+    if (window != nullptr && IsWindowVisible(window)) return 0;
+    Sleep(50);
+  }
+  std::fputs("korvex-probe: no visible Korvex window\n", stderr);
+  return 1;
+}
+
+int info(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  std::printf("window=%p pid=%lu style=0x%08lX exstyle=0x%08lX client=%ldx%ld\n",
+              static_cast<void*>(window), pid, static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
+              static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)), client.right - client.left,
+              client.bottom - client.top);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    std::fputs("usage: korvex-probe wait [TIMEOUT_MS] | close | sysclose | quit | info\n", stderr);
+    return 2;
+  }
+  const wchar_t* command = argv[1];
+  if (std::wcscmp(command, L"wait") == 0) {
+    return wait_visible(argc > 2 ? static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)) : 20000);
+  }
+  const HWND window = find_main_window();
+  if (window == nullptr) {
+    std::fputs("korvex-probe: no Korvex window\n", stderr);
+    return 1;
+  }
+  if (std::wcscmp(command, L"close") == 0) return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (std::wcscmp(command, L"sysclose") == 0) return PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
+  if (std::wcscmp(command, L"quit") == 0) {
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    return PostThreadMessageW(thread, WM_QUIT, 0, 0) ? 0 : 1;
+  }
+  if (std::wcscmp(command, L"info") == 0) return info(window);
+  std::fputs("korvex-probe: unknown command\n", stderr);
+  return 2;
+}
