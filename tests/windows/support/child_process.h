@@ -1,0 +1,181 @@
+// Test support: starts a program as a child process with its standard output
+// and error captured in files (or with no standard handles at all), a chosen
+// working directory and environment changes, and waits for it.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvex::test {
+
+struct ChildOptions {
+  std::wstring program;
+  std::wstring arguments;        // after the program name
+  std::wstring working_directory;  // empty: the test's own
+  // Variables to set (a value) or remove (nothing) in the child's environment.
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> environment;
+  // Separate: output and error each to a file. Shared: both to one file, in
+  // the order written (read back as `out`). None: null standard handles.
+  // ReadOnlyOut: standard output is a handle that refuses writes.
+  enum class Handles { Separate, Shared, None, ReadOnlyOut };
+  Handles handles = Handles::Separate;
+  DWORD timeout_ms = 60000;
+  // Runs while the child is alive, e.g. to find and close its window.
+  std::function<void(const PROCESS_INFORMATION&)> while_running;
+};
+
+struct ChildResult {
+  DWORD exit_code = 0;
+  bool timed_out = false;
+  std::string out;  // bytes written to standard output
+  std::string err;  // bytes written to standard error
+};
+
+namespace detail {
+
+inline std::wstring temp_file_path(const wchar_t* prefix) {
+  wchar_t dir[MAX_PATH];
+  wchar_t path[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  GetTempFileNameW(dir, prefix, 0, path);
+  return path;
+}
+
+inline HANDLE open_capture(const std::wstring& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+inline std::string read_and_delete(const std::wstring& path) {
+  std::string bytes;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+    CloseHandle(file);
+  }
+  DeleteFileW(path.c_str());
+  return bytes;
+}
+
+inline bool same_name(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
+// The parent's environment with the changes applied, as a CreateProcessW block.
+inline std::wstring environment_block(
+    const std::vector<std::pair<std::wstring, std::optional<std::wstring>>>& changes) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) entries.emplace_back(p);
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : changes) {
+    std::erase_if(entries, [&](const std::wstring& entry) {
+      const std::size_t eq = entry.find(L'=', 1);  // "=C:" style entries start with '='
+      return eq != std::wstring::npos && same_name(std::wstring_view(entry).substr(0, eq), name);
+    });
+    if (value) entries.push_back(name + L"=" + *value);
+  }
+  std::wstring result;
+  for (const auto& entry : entries) result += entry + L'\0';
+  result += L'\0';
+  return result;
+}
+
+}  // namespace detail
+
+inline ChildResult run_child(const ChildOptions& options) {
+  ChildResult result;
+  const std::wstring out_path = detail::temp_file_path(L"kvo");
+  const std::wstring err_path = detail::temp_file_path(L"kve");
+  HANDLE out = nullptr;
+  HANDLE err = nullptr;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  using Handles = ChildOptions::Handles;
+  if (options.handles != Handles::None) {
+    out = detail::open_capture(out_path);
+    err = options.handles == Handles::Shared ? nullptr : detail::open_capture(err_path);
+    startup.hStdOutput = out;
+    startup.hStdError = err ? err : out;
+  }
+  if (options.handles == Handles::ReadOnlyOut) {
+    CloseHandle(out);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    out = CreateFileW(out_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    startup.hStdOutput = out;
+  }
+  std::wstring command = L"\"" + options.program + L"\" " + options.arguments;
+  std::wstring environment = detail::environment_block(options.environment);
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessW(options.program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                     CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                     options.working_directory.empty() ? nullptr : options.working_directory.c_str(),
+                     &startup, &process);
+  if (out) CloseHandle(out);
+  if (err) CloseHandle(err);
+  if (!started) {
+    result.exit_code = 0xFFFFFFFF;
+    result.err = "CreateProcessW failed: " + std::to_string(GetLastError());
+    detail::read_and_delete(out_path);
+    detail::read_and_delete(err_path);
+    return result;
+  }
+  if (options.while_running) options.while_running(process);
+  if (WaitForSingleObject(process.hProcess, options.timeout_ms) != WAIT_OBJECT_0) {
+    result.timed_out = true;
+    TerminateProcess(process.hProcess, 0xDEAD);
+    WaitForSingleObject(process.hProcess, 5000);
+  }
+  GetExitCodeProcess(process.hProcess, &result.exit_code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  result.out = detail::read_and_delete(out_path);
+  result.err = detail::read_and_delete(err_path);
+  return result;
+}
+
+// The visible top-level window of a process with the given class and title, waiting up to timeout_ms.
+inline HWND wait_for_window(DWORD process_id, const wchar_t* class_name, const wchar_t* title,
+                            DWORD timeout_ms = 30000) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  do {
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, class_name, title)) != nullptr) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(window, &owner);
+      if (owner == process_id && IsWindowVisible(window)) return window;
+    }
+    Sleep(20);
+  } while (GetTickCount64() < deadline);
+  return nullptr;
+}
+
+inline HWND wait_for_main_window(DWORD process_id, DWORD timeout_ms = 30000) {
+  return wait_for_window(process_id, L"Window Class", L"Korvex", timeout_ms);
+}
+
+// A folder of its own under the test's temporary directory, for TMP of a child.
+inline std::wstring make_scratch_directory(const wchar_t* name) {
+  wchar_t dir[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  std::wstring path = std::wstring(dir) + L"korvex-test-" + name + L"-" + std::to_wstring(GetCurrentProcessId()) +
+                      L"-" + std::to_wstring(GetTickCount64());
+  CreateDirectoryW(path.c_str(), nullptr);
+  return path;
+}
+
+}  // namespace korvex::test
