@@ -52,11 +52,12 @@ DWORD write_stream(Stream stream, std::string_view utf8) {
   return result == ERROR_INVALID_HANDLE ? ERROR_SUCCESS : result;
 }
 
-void write_or_die(Stream stream, std::string_view utf8) {
+void write_or_die(Stream stream, std::string_view utf8, std::source_location where) {
   const DWORD code = write_stream(stream, utf8);
   if (code != ERROR_SUCCESS) {
     fatal(std::string("failed printing to ") + (stream == Stream::Out ? "stdout" : "stderr") + ": " +
-          system_error(code).display());
+          system_error(code).display(),
+          where);
   }
 }
 
@@ -67,7 +68,7 @@ std::string& stdout_buffer() {
 
 }  // namespace
 
-void out_line(std::string_view text) {
+void out_line(std::string_view text, std::source_location where) {
   std::string& buffer = stdout_buffer();
   buffer.append(text);
   buffer += '\n';
@@ -75,19 +76,19 @@ void out_line(std::string_view text) {
   const std::size_t end = buffer.rfind('\n') + 1;
   const std::string ready = buffer.substr(0, end);
   buffer.erase(0, end);
-  write_or_die(Stream::Out, ready);
+  write_or_die(Stream::Out, ready, where);
 }
 
-void err_line(std::string_view text) {
+void err_line(std::string_view text, std::source_location where) {
   std::string line(text);
   line += '\n';
-  write_or_die(Stream::Err, line);
+  write_or_die(Stream::Err, line, where);
 }
 
-void flush_stdout() {
+void flush_stdout(std::source_location where) {
   std::string pending;
   pending.swap(stdout_buffer());
-  write_or_die(Stream::Out, pending);
+  write_or_die(Stream::Out, pending, where);
 }
 
 void err_line_ignoring_failure(std::string_view text) {

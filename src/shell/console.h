@@ -2,13 +2,15 @@
 // once. An absent stream swallows its text; any other write failure is fatal.
 #pragma once
 
+#include <source_location>
 #include <string_view>
 
 namespace korvex {
 
-void out_line(std::string_view text);  // text and a line feed to standard output
-void err_line(std::string_view text);  // text and a line feed to standard error
-void flush_stdout();
+// A fatal report for a failed write names the caller's line.
+void out_line(std::string_view text, std::source_location where = std::source_location::current());
+void err_line(std::string_view text, std::source_location where = std::source_location::current());
+void flush_stdout(std::source_location where = std::source_location::current());
 
 // For the last words of the process: a failure here cannot be reported anywhere.
 void err_line_ignoring_failure(std::string_view text);

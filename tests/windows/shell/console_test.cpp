@@ -1,0 +1,121 @@
+// Console rules and the fatal report, seen from outside: this program runs
+// itself as a child with the standard handles under test.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "shell/console.h"
+#include "shell/fatal.h"
+#include "shell/system_error.h"
+#include "support/child_process.h"
+
+namespace {
+
+using korvex::test::ChildOptions;
+using korvex::test::ChildResult;
+using korvex::test::run_child;
+
+std::wstring self_path() {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+ChildResult run_self(const wchar_t* mode, ChildOptions::Handles handles,
+                     std::vector<std::pair<std::wstring, std::optional<std::wstring>>> environment = {}) {
+  ChildOptions options;
+  options.program = self_path();
+  options.arguments = std::wstring(L"--child=") + mode;
+  options.handles = handles;
+  // A backtrace only when the case asks for one, whatever the test's own environment says.
+  options.environment.emplace_back(L"KORVEX_BACKTRACE", std::nullopt);
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+  return run_child(options);
+}
+
+const std::string hint = "note: run with `KORVEX_BACKTRACE=1` environment variable to display a backtrace\n";
+
+TEST(Console, LinesKeepTheirOrderAcrossBothStreams) {
+  const ChildResult result = run_self(L"print", ChildOptions::Handles::Shared);
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.out, "one\ntwo\nthree \xF0\x9F\x98\x80\nfour\n");
+}
+
+TEST(Console, SeparateFilesGetUtf8Bytes) {
+  const ChildResult result = run_self(L"print", ChildOptions::Handles::Separate);
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.out, "one\nthree \xF0\x9F\x98\x80\nfour\n");
+  EXPECT_EQ(result.err, "two\n");
+}
+
+TEST(Console, AbsentStreamsSwallowTextAndChangeNothing) {
+  const ChildResult result = run_self(L"print", ChildOptions::Handles::None);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0u);
+}
+
+TEST(Console, AWriteThatFailsIsFatal) {
+  const ChildResult result = run_self(L"print", ChildOptions::Handles::ReadOnlyOut);
+  EXPECT_EQ(result.exit_code, 101u);
+  const std::string expected_message =
+      "failed printing to stdout: " + korvex::system_error(ERROR_ACCESS_DENIED).display() + "\n";
+  EXPECT_NE(result.err.find("\n" + expected_message), std::string::npos) << result.err;
+  // The first line already fails; the report names the line that wrote it.
+  EXPECT_TRUE(result.err.starts_with("\nthread 'main' failed at tests/windows/shell/console_test.cpp:"))
+      << result.err;
+}
+
+TEST(FatalReport, NamesTheMainThreadAndTheCallSite) {
+  const ChildResult result = run_self(L"fatal", ChildOptions::Handles::Separate);
+  EXPECT_EQ(result.exit_code, 101u);
+  EXPECT_EQ(result.out, "");
+  const std::regex layout(
+      "\nthread 'main' failed at tests/windows/shell/console_test\\.cpp:[0-9]+:[0-9]+:\n"
+      "something went wrong\n");
+  EXPECT_TRUE(std::regex_search(result.err, layout)) << result.err;
+  EXPECT_TRUE(result.err.ends_with("something went wrong\n" + hint)) << result.err;
+}
+
+TEST(FatalReport, OtherThreadsAreUnnamed) {
+  const ChildResult result = run_self(L"fatal-thread", ChildOptions::Handles::Separate);
+  EXPECT_EQ(result.exit_code, 101u);
+  EXPECT_TRUE(result.err.starts_with("\nthread '<unnamed>' failed at ")) << result.err;
+}
+
+TEST(FatalReport, BacktraceWhenAskedForInsteadOfTheHint) {
+  const ChildResult result =
+      run_self(L"fatal", ChildOptions::Handles::Separate, {{L"KORVEX_BACKTRACE", L"1"}});
+  EXPECT_EQ(result.exit_code, 101u);
+  EXPECT_NE(result.err.find("something went wrong\nstack backtrace:\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("win_shell_tests.exe+0x"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("note: run with"), std::string::npos);
+}
+
+int child_main(const char* mode) {
+  if (std::strcmp(mode, "print") == 0) {
+    korvex::out_line("one");
+    korvex::err_line("two");
+    korvex::out_line("three \xF0\x9F\x98\x80");
+    korvex::out_line("four");
+    korvex::flush_stdout();
+    return 0;
+  }
+  if (std::strcmp(mode, "fatal") == 0) korvex::fatal("something went wrong");
+  if (std::strcmp(mode, "fatal-thread") == 0) {
+    std::thread([] { korvex::fatal("from a worker"); }).join();
+  }
+  return 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr std::string_view flag = "--child=";
+  if (argc > 1 && std::string_view(argv[1]).starts_with(flag)) return child_main(argv[1] + flag.size());
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
