@@ -69,6 +69,12 @@ TEST(Console, AWriteThatFailsIsFatal) {
       << result.err;
 }
 
+TEST(Console, AConsoleWithoutUtf8GetsUtf16Text) {
+  // The child makes a console of its own and reads its screen back.
+  const ChildResult result = run_self(L"console", ChildOptions::Handles::None);
+  EXPECT_EQ(result.exit_code, 0u);
+}
+
 TEST(FatalReport, NamesTheMainThreadAndTheCallSite) {
   const ChildResult result = run_self(L"fatal", ChildOptions::Handles::Separate);
   EXPECT_EQ(result.exit_code, 101u);
@@ -95,6 +101,29 @@ TEST(FatalReport, BacktraceWhenAskedForInsteadOfTheHint) {
   EXPECT_EQ(result.err.find("note: run with"), std::string::npos);
 }
 
+// Writes a line through the console path on a code page 437 console, then
+// compares what the screen shows with the text: 0 when they match.
+int console_round_trip() {
+  FreeConsole();
+  if (!AllocConsole()) return 10;
+  SetConsoleOutputCP(437);
+  const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) return 11;
+  SetStdHandle(STD_OUTPUT_HANDLE, screen);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(screen, &info);
+  korvex::out_line("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC");  // "grüß €": not in code page 437 as bytes
+  const std::wstring expected = L"gr\u00fc\u00df \u20ac";
+  std::wstring shown(expected.size(), L' ');
+  DWORD read = 0;
+  if (!ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                   {0, info.dwCursorPosition.Y}, &read)) {
+    return 12;
+  }
+  return shown == expected ? 0 : 13;
+}
+
 int child_main(const char* mode) {
   if (std::strcmp(mode, "print") == 0) {
     korvex::out_line("one");
@@ -104,6 +133,7 @@ int child_main(const char* mode) {
     korvex::flush_stdout();
     return 0;
   }
+  if (std::strcmp(mode, "console") == 0) return console_round_trip();
   if (std::strcmp(mode, "fatal") == 0) korvex::fatal("something went wrong");
   if (std::strcmp(mode, "fatal-thread") == 0) {
     std::thread([] { korvex::fatal("from a worker"); }).join();
