@@ -1,0 +1,168 @@
+// korvex-bench: measures korvexapp.exe from outside, the way a user meets it.
+//   korvex-bench startup APP BASELINE RUNS    start-up against the baseline, alternated
+//   korvex-bench idle APP SECONDS             CPU time while idle, and peak working set
+// The program runs with the environment and working directory of this one.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+double now_ms() {
+  LARGE_INTEGER frequency, counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+struct Started {
+  PROCESS_INFORMATION process{};
+  double start_ms = 0;
+};
+
+Started start(const std::wstring& program) {
+  Started started;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;  // null handles: as started from the desktop
+  std::wstring command = L"\"" + program + L"\"";
+  started.start_ms = now_ms();
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &started.process)) {
+    std::fwprintf(stderr, L"korvex-bench: cannot start %ls (%lu)\n", program.c_str(), GetLastError());
+    ExitProcess(1);
+  }
+  return started;
+}
+
+HWND visible_top_window(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{pid, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->pid && IsWindowVisible(window) && GetWindow(window, GW_OWNER) == nullptr) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The web view is there once the browser's own window (child of the container) is visible.
+bool has_browser_window(HWND main) {
+  const HWND container = GetWindow(main, GW_CHILD);
+  const HWND browser = container ? GetWindow(container, GW_CHILD) : nullptr;
+  return browser != nullptr && IsWindowVisible(browser);
+}
+
+struct Timing {
+  double window_ms = -1;
+  double web_view_ms = -1;
+};
+
+Timing measure_start(const std::wstring& program, bool wait_for_web_view) {
+  Started started = start(program);
+  Timing timing;
+  HWND window = nullptr;
+  const double deadline = started.start_ms + 60000;
+  while (now_ms() < deadline && (timing.window_ms < 0 || (wait_for_web_view && timing.web_view_ms < 0))) {
+    if (!window && (window = visible_top_window(started.process.dwProcessId)) != nullptr) {
+      timing.window_ms = now_ms() - started.start_ms;
+    }
+    if (window && wait_for_web_view && has_browser_window(window)) timing.web_view_ms = now_ms() - started.start_ms;
+    Sleep(0);
+  }
+  if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(started.process.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(started.process.hProcess, 1);
+  CloseHandle(started.process.hThread);
+  CloseHandle(started.process.hProcess);
+  return timing;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int startup(const std::wstring& app, const std::wstring& baseline, int runs) {
+  std::vector<double> app_window, app_web_view, base_window;
+  measure_start(app, true);  // warm the file cache and Wine's own start-up for both
+  measure_start(baseline, false);
+  for (int i = 0; i < runs; ++i) {
+    const Timing a = measure_start(app, true);
+    const Timing b = measure_start(baseline, false);
+    if (a.window_ms < 0 || a.web_view_ms < 0 || b.window_ms < 0) {
+      std::fputs("korvex-bench: a run did not show its window\n", stderr);
+      return 1;
+    }
+    app_window.push_back(a.window_ms);
+    app_web_view.push_back(a.web_view_ms);
+    base_window.push_back(b.window_ms);
+  }
+  const double app_ms = median(app_window), web_ms = median(app_web_view), base_ms = median(base_window);
+  std::printf("startup runs=%d (alternated)\n", runs);
+  std::printf("  baseline window visible: median %.1f ms\n", base_ms);
+  std::printf("  korvexapp window visible: median %.1f ms  (ratio %.3f to baseline)\n", app_ms, app_ms / base_ms);
+  std::printf("  korvexapp web view created: median %.1f ms  (ratio %.3f to baseline)\n", web_ms, web_ms / base_ms);
+  return 0;
+}
+
+double cpu_ms(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(process, &created, &exited, &kernel, &user);
+  auto ms = [](FILETIME t) {
+    return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
+  };
+  return ms(kernel) + ms(user);
+}
+
+int idle(const std::wstring& app, int seconds) {
+  Started started = start(app);
+  HWND window = nullptr;
+  for (int i = 0; i < 3000 && !(window && has_browser_window(window)); ++i) {
+    if (!window) window = visible_top_window(started.process.dwProcessId);
+    Sleep(10);
+  }
+  if (!window) {
+    std::fputs("korvex-bench: no window\n", stderr);
+    return 1;
+  }
+  Sleep(1000);  // let the first paints settle
+  const double before = cpu_ms(started.process.hProcess);
+  Sleep(static_cast<DWORD>(seconds) * 1000);
+  const double after = cpu_ms(started.process.hProcess);
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  K32GetProcessMemoryInfo(started.process.hProcess, &memory, sizeof memory);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  WaitForSingleObject(started.process.hProcess, 10000);
+  DWORD code = 0;
+  GetExitCodeProcess(started.process.hProcess, &code);
+  std::printf("idle over %d s: CPU time %.1f ms (%.3f %% of one core)\n", seconds, after - before,
+              (after - before) / (seconds * 10.0));
+  std::printf("peak working set: %.1f MiB\n", static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
+  std::printf("exit code after close: %lu\n", code);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 5 && std::wcscmp(argv[1], L"startup") == 0) return startup(argv[2], argv[3], _wtoi(argv[4]));
+  if (argc == 4 && std::wcscmp(argv[1], L"idle") == 0) return idle(argv[2], _wtoi(argv[3]));
+  std::fputs("usage: korvex-bench startup APP BASELINE RUNS | idle APP SECONDS\n", stderr);
+  return 2;
+}
