@@ -4,37 +4,48 @@
 #include <windows.h>
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "icon/app_icon.h"
 #include "window/event_loop.h"
+#include "window/window_decisions.h"
 #include "window/window_error.h"
 
 namespace korvex {
-
-struct LogicalSize {
-  double width = 0;
-  double height = 0;
-};
 
 struct WindowSettings {
   std::wstring title;
   LogicalSize inner_size;
   std::optional<AppIcon> window_icon;   // the small icon: title bar, Alt+Tab
   std::optional<AppIcon> taskbar_icon;  // the big icon: taskbar button
+  WindowAttributes attributes;          // the toolkit's defaults
 };
 
 class MainWindow {
  public:
-  explicit MainWindow(HWND handle) : handle_(handle) {}
+  // The window with everything attached to it (drop target, procedure, OLE).
+  struct Parts;
+  explicit MainWindow(std::unique_ptr<Parts> parts);
+  // Wraps a window that someone else owns and destroys.
+  explicit MainWindow(HWND handle);
+  MainWindow(MainWindow&& other) noexcept;
+  MainWindow& operator=(MainWindow&& other) noexcept;
+  // Detaches what was attached and destroys the window (only the failure path
+  // of start-up gets here; normally the process ends with the window up).
+  ~MainWindow();
+
   [[nodiscard]] HWND handle() const { return handle_; }
+  // One paint pass without invalidating anything: a redraw request event.
   void request_redraw() const;
 
  private:
-  HWND handle_;
+  HWND handle_ = nullptr;
+  std::unique_ptr<Parts> parts_;
 };
 
+// Must run on the thread that created the event loop.
 [[nodiscard]] std::expected<MainWindow, WindowError> create_main_window(EventLoop& loop,
                                                                        WindowSettings settings);
 

@@ -1,0 +1,58 @@
+#include "window/event_loop.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "shell/console.h"
+#include "shell/fatal.h"
+#include "shell/main_thread.h"
+#include "shell/system_error.h"
+#include "window/dark_mode.h"
+#include "window/dpi.h"
+
+namespace korvex {
+namespace {
+
+[[noreturn]] void stop(LoopRuntime& runtime, std::int32_t code) {
+  runtime.finish();
+  flush_stdout();
+  // At once: the window, the web view and the icon go with the process.
+  ExitProcess(static_cast<UINT>(code));
+}
+
+}  // namespace
+
+EventLoop create_event_loop(const LoopSettings& settings) {
+  if (!settings.allow_any_thread && !on_main_thread()) {
+    fatal("initializing the event loop outside of the main thread is a significant cross-platform "
+          "compatibility hazard; if the event loop really must be created on another thread, set "
+          "`LoopSettings::allow_any_thread`");
+  }
+  if (settings.make_dpi_aware) make_process_dpi_aware();
+  // No hidden window and no background thread: the program makes no timed waits
+  // and wakes its loop only from its own thread.
+  opt_app_in_to_dark_mode();
+  const DWORD thread = GetCurrentThreadId();
+  auto runtime = std::make_shared<LoopRuntime>([thread] { PostThreadMessageW(thread, WM_NULL, 0, 0); });
+  return EventLoop(std::move(runtime), settings.preferred_theme);
+}
+
+void EventLoop::run(EventHandler handler) {
+  LoopRuntime& runtime = *runtime_;
+  runtime.start(handler);
+  for (;;) {
+    // Between messages the loop is idle: an exit decided during the last batch takes effect.
+    if (const auto code = runtime.exit_code()) stop(runtime, *code);
+    MSG message;
+    runtime.begin_wait();
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    runtime.end_wait();
+    if (got == 0) stop(runtime, 0);  // the quit message
+    if (got == -1) fatal(std::string(unexpected_error) + last_system_error().debug());
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+}  // namespace korvex

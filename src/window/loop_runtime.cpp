@@ -1,0 +1,45 @@
+#include "window/loop_runtime.h"
+
+#include <utility>
+
+namespace korvex {
+
+void LoopRuntime::deliver(Event event) {
+  if (handler_ == nullptr) {
+    kept_.push_back(std::move(event));
+    return;
+  }
+  call_handler(std::move(event));
+  if (waiting_ && control_.kind() == LoopControl::Kind::Exit && wake_) wake_();
+}
+
+void LoopRuntime::start(EventHandler handler) {
+  handler_ = handler;
+  call_handler(Event{EventKind::LoopStarted, 0, {}});
+  for (Event& event : take_kept_events()) call_handler(std::move(event));
+}
+
+std::optional<std::int32_t> LoopRuntime::exit_code() const {
+  if (control_.kind() != LoopControl::Kind::Exit) return std::nullopt;
+  return control_.exit_code();
+}
+
+void LoopRuntime::finish() {
+  if (handler_ != nullptr) call_handler(Event{EventKind::LoopDestroyed, 0, {}});
+}
+
+std::vector<Event> LoopRuntime::take_kept_events() { return std::exchange(kept_, {}); }
+
+void LoopRuntime::call_handler(Event event) {
+  const LoopTarget target;
+  if (control_.kind() == LoopControl::Kind::Exit) {
+    // An exit once decided stands: the events after a close request in the same
+    // batch (a repaint, a resize) would otherwise set Wait again and lose it.
+    LoopControl ignored = control_;
+    handler_(std::move(event), target, ignored);
+    return;
+  }
+  handler_(std::move(event), target, control_);
+}
+
+}  // namespace korvex

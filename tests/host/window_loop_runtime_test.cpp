@@ -1,0 +1,109 @@
+// How the event loop hands events to the handler: kept until it runs, the
+// start notification first, an exit that sticks, a wake-up when asleep.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "shell/event_handler.h"
+#include "window/loop_runtime.h"
+
+namespace korvex {
+namespace {
+
+// What the recording handler saw; one runtime per test at a time.
+std::vector<Event> seen;
+LoopControl decision_after_close = LoopControl::Exit(0);
+
+void record(Event event, const LoopTarget&, LoopControl& control) {
+  control = LoopControl::Wait();
+  if (event.kind == EventKind::WindowCloseRequested) control = decision_after_close;
+  seen.push_back(std::move(event));
+}
+
+std::vector<EventKind> kinds(const std::vector<Event>& events) {
+  std::vector<EventKind> result;
+  for (const Event& event : events) result.push_back(event.kind);
+  return result;
+}
+
+class LoopRuntimeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    seen.clear();
+    decision_after_close = LoopControl::Exit(0);
+  }
+  int wakes = 0;
+  LoopRuntime runtime{[this] { ++wakes; }};
+};
+
+using enum EventKind;
+
+TEST_F(LoopRuntimeTest, EventsBeforeTheLoopRunsComeRightAfterTheStart) {
+  runtime.deliver({WindowResized, 7, {}});
+  runtime.deliver({HoveredFile, 7, u"C:\\a.txt"});
+  EXPECT_TRUE(seen.empty());
+  EXPECT_FALSE(runtime.started());
+  runtime.start(record);
+  EXPECT_EQ(kinds(seen), (std::vector{LoopStarted, WindowResized, HoveredFile}));
+  EXPECT_EQ(seen[2].path, u"C:\\a.txt");
+  EXPECT_EQ(seen[2].window, 7u);
+  EXPECT_FALSE(runtime.exit_code());
+  runtime.deliver({WindowMoved, 7, {}});
+  EXPECT_EQ(kinds(seen).back(), WindowMoved);
+}
+
+TEST_F(LoopRuntimeTest, ACloseRequestDuringCreationEndsTheProgramWhenTheLoopStarts) {
+  runtime.deliver({WindowCloseRequested, 7, {}});
+  runtime.deliver({RedrawRequested, 7, {}});  // would set Wait again
+  runtime.start(handle_event);
+  ASSERT_TRUE(runtime.exit_code());
+  EXPECT_EQ(*runtime.exit_code(), 0);
+  EXPECT_EQ(wakes, 0);  // not asleep: the loop looks before it waits
+}
+
+TEST_F(LoopRuntimeTest, AnExitOnceDecidedStaysWithItsCode) {
+  decision_after_close = LoopControl::Exit(7);
+  runtime.start(record);
+  runtime.deliver({WindowCloseRequested, 1, {}});
+  runtime.deliver({WindowResized, 1, {}});
+  ASSERT_TRUE(runtime.exit_code());
+  EXPECT_EQ(*runtime.exit_code(), 7);
+  runtime.finish();
+  EXPECT_EQ(kinds(seen), (std::vector{LoopStarted, WindowCloseRequested, WindowResized, LoopDestroyed}));
+}
+
+TEST_F(LoopRuntimeTest, AnExitDecidedWhileAsleepWakesTheLoop) {
+  runtime.start(record);
+  runtime.begin_wait();
+  runtime.deliver({WindowResized, 1, {}});
+  EXPECT_EQ(wakes, 0);
+  runtime.deliver({WindowCloseRequested, 1, {}});
+  EXPECT_EQ(wakes, 1);
+  runtime.end_wait();
+  runtime.deliver({WindowMoved, 1, {}});  // in a batch: the loop looks after it anyway
+  EXPECT_EQ(wakes, 1);
+}
+
+TEST_F(LoopRuntimeTest, TheProgramsHandlerWaitsOnEverythingButACloseRequest) {
+  runtime.start(handle_event);
+  for (EventKind kind : {WindowResized, WindowMoved, WindowFocusChanged, RedrawRequested, HoveredFile,
+                         HoveredFileCancelled, DroppedFile, WindowDestroyed, Other}) {
+    runtime.deliver({kind, 1, u"x"});
+    EXPECT_FALSE(runtime.exit_code()) << static_cast<int>(kind);
+  }
+  runtime.deliver({WindowCloseRequested, 1, {}});
+  EXPECT_EQ(runtime.exit_code(), 0);
+}
+
+TEST_F(LoopRuntimeTest, KeptEventsCanBeTakenBeforeTheLoopRuns) {
+  runtime.deliver({DroppedFile, 3, u"C:\\b"});
+  const std::vector<Event> kept = runtime.take_kept_events();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].path, u"C:\\b");
+  EXPECT_TRUE(runtime.take_kept_events().empty());
+  runtime.finish();  // no handler: nothing to tell
+  EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace
+}  // namespace korvex
