@@ -1,44 +1,45 @@
 #include "icon/app_icon.h"
 
+#include <climits>
 #include <utility>
+#include <vector>
+
+#include "icon/icon_mask.h"
 
 namespace korvex {
 
-struct AppIcon::Shared {
-  HICON icon;
-  std::atomic<long> holders;
-};
-
-AppIcon AppIcon::adopt(HICON icon) { return AppIcon(new Shared{icon, 1}); }
-AppIcon::AppIcon(const AppIcon& other) noexcept : shared_(other.shared_) {
-  if (shared_) shared_->holders.fetch_add(1, std::memory_order_relaxed);
-}
-AppIcon& AppIcon::operator=(const AppIcon& other) noexcept {
-  AppIcon copy(other);
-  std::swap(shared_, copy.shared_);
-  return *this;
-}
-AppIcon::AppIcon(AppIcon&& other) noexcept : shared_(std::exchange(other.shared_, nullptr)) {}
-AppIcon& AppIcon::operator=(AppIcon&& other) noexcept {
-  if (this != &other) {
-    release();
-    shared_ = std::exchange(other.shared_, nullptr);
-  }
-  return *this;
-}
-AppIcon::~AppIcon() { release(); }
-HICON AppIcon::handle() const { return shared_ ? shared_->icon : nullptr; }
-void AppIcon::release() noexcept {
-  if (shared_ && shared_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    DestroyIcon(shared_->icon);
-    delete shared_;
-  }
-  shared_ = nullptr;
+AppIcon AppIcon::adopt(HICON icon, Destroy destroy) {
+  // shared_ptr's count is atomic, and its deleter runs once, at the last release.
+  return AppIcon(std::shared_ptr<std::remove_pointer_t<HICON>>(icon, [destroy](HICON held) {
+    if (held != nullptr) destroy(held);
+  }));
 }
 
-// Placeholder until the icon handle lands.
+void AppIcon::destroy_icon(HICON icon) noexcept {
+  // Keep the caller's last error: a release may sit between a failing call and
+  // the GetLastError that reads it. A failure to destroy changes nothing for us.
+  const DWORD error = GetLastError();
+  DestroyIcon(icon);
+  SetLastError(error);
+}
+
 std::expected<AppIcon, IconError> create_app_icon(RgbaImage image) {
-  return std::unexpected(IconError{IconError::Kind::SystemFailure, image.width, image.height, 0, 0, 0});
+  if (auto invalid = check_icon_pixels(image.width, image.height, image.pixels.size())) {
+    return std::unexpected(*invalid);
+  }
+  // CreateIcon takes int sizes; a larger picture could not be an icon anyway.
+  if (image.width > INT_MAX || image.height > INT_MAX) {
+    return std::unexpected(
+        IconError{.kind = IconError::Kind::SystemFailure, .system_code = ERROR_INVALID_PARAMETER});
+  }
+  const std::vector<std::uint8_t> mask = build_and_mask(image.pixels, image.width, image.height);
+  swap_red_and_blue(image.pixels);
+  HICON icon = CreateIcon(nullptr, static_cast<int>(image.width), static_cast<int>(image.height), 1, 32,
+                          mask.data(), image.pixels.data());
+  if (icon == nullptr) {
+    return std::unexpected(IconError{.kind = IconError::Kind::SystemFailure, .system_code = GetLastError()});
+  }
+  return AppIcon::adopt(icon);
 }
 
 }  // namespace korvex

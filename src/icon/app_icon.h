@@ -3,44 +3,35 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <cstdint>
 #include <expected>
+#include <memory>
+#include <type_traits>
 
+#include "icon/icon_error.h"
 #include "icon/icon_image.h"
 
 namespace korvex {
 
-struct IconError {
-  enum class Kind { ZeroDimension, ByteCountNotMultipleOfFour, PixelCountMismatch, SystemFailure };
-  Kind kind;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint64_t pixel_count = 0;   // width * height
-  std::uint64_t byte_count = 0;    // ByteCountNotMultipleOfFour: bytes; PixelCountMismatch: bytes / 4
-  std::uint32_t system_code = 0;   // SystemFailure
-};
-
+// Copies share one icon; the last copy released destroys it, on any thread
+// (the holder count is atomic). A moved-from AppIcon holds nothing.
 class AppIcon {
  public:
-  AppIcon(const AppIcon& other) noexcept;
-  AppIcon& operator=(const AppIcon& other) noexcept;
-  AppIcon(AppIcon&& other) noexcept;
-  AppIcon& operator=(AppIcon&& other) noexcept;
-  ~AppIcon();
+  using Destroy = void (*)(HICON);
 
-  [[nodiscard]] HICON handle() const;
+  // Takes over an icon handle. `destroy` runs once, at the last release; the
+  // default calls DestroyIcon. Tests pass their own to watch it happen.
+  [[nodiscard]] static AppIcon adopt(HICON icon, Destroy destroy = &destroy_icon);
 
-  // Takes over an icon handle; the last copy destroys it.
-  static AppIcon adopt(HICON icon);
+  [[nodiscard]] HICON handle() const noexcept { return icon_.get(); }
+
+  static void destroy_icon(HICON icon) noexcept;
 
  private:
-  struct Shared;
-  explicit AppIcon(Shared* shared) noexcept : shared_(shared) {}
-  void release() noexcept;
-  Shared* shared_ = nullptr;
+  explicit AppIcon(std::shared_ptr<std::remove_pointer_t<HICON>> icon) noexcept : icon_(std::move(icon)) {}
+  std::shared_ptr<std::remove_pointer_t<HICON>> icon_;
 };
 
+// Makes a 32-bit icon with an alpha channel from the picture, which it consumes.
 [[nodiscard]] std::expected<AppIcon, IconError> create_app_icon(RgbaImage image);
 
 }  // namespace korvex
