@@ -1,0 +1,68 @@
+// Reference counting and QueryInterface for the stand-in's objects, each of
+// which implements one interface chain.
+#pragma once
+
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <memory>
+#include <utility>
+
+namespace korvex::webview2_standin {
+
+using Microsoft::WRL::ComPtr;
+
+template <typename Interface>
+class ComObject : public Interface {
+ public:
+  ComObject() = default;
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+  virtual ~ComObject() = default;
+
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = find_interface(iid);
+    if (*object == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+
+ protected:
+  // The object as the interface `iid` names, or null.
+  virtual void* find_interface(REFIID iid) = 0;
+  // For a chain: every link is the most derived interface's pointer.
+  template <typename... Chain>
+  void* as_chain(REFIID iid) {
+    return ((iid == __uuidof(Chain)) || ...) ? static_cast<Interface*>(this) : nullptr;
+  }
+
+ private:
+  ULONG references_ = 0;
+};
+
+template <typename T, typename... Args>
+ComPtr<T> make_object(Args&&... args) {
+  ComPtr<T> object;
+  object.Attach(std::make_unique<T>(std::forward<Args>(args)...).release());
+  object->AddRef();
+  return object;
+}
+
+// A text handed out by a get_ method: the caller frees it with CoTaskMemFree.
+inline HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
+  return S_OK;
+}
+
+}  // namespace korvex::webview2_standin

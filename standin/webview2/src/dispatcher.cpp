@@ -1,0 +1,57 @@
+#include "dispatcher.h"
+
+#include <windows.h>
+
+#include <deque>
+
+#include "record.h"
+
+namespace korvex::webview2_standin {
+namespace {
+
+constexpr wchar_t class_name[] = L"KorvexStandinDispatcher";
+constexpr UINT run_task = WM_APP + 1;
+
+struct ThreadQueue {
+  HWND window = nullptr;
+  std::deque<std::function<void()>> tasks;
+};
+thread_local ThreadQueue queue;
+
+LRESULT CALLBACK dispatcher_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != run_task) return DefWindowProcW(window, message, wparam, lparam);
+  if (!queue.tasks.empty()) {
+    std::function<void()> task = std::move(queue.tasks.front());
+    queue.tasks.pop_front();
+    task();
+  }
+  return 0;
+}
+
+// A message-only window per thread, made on first use and kept for the
+// thread's life.
+HWND dispatcher_window() {
+  if (queue.window != nullptr) return queue.window;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = dispatcher_proc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = class_name;
+  RegisterClassExW(&window_class);  // already registered by another thread: fine
+  queue.window = CreateWindowExW(0, class_name, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+  return queue.window;
+}
+
+}  // namespace
+
+void post_task(std::function<void()> task) {
+  const HWND window = dispatcher_window();
+  queue.tasks.push_back(std::move(task));
+  if (window == nullptr || !PostMessageW(window, run_task, 0, 0)) {
+    queue.tasks.pop_back();
+    record(L"stand-in: could not post a completion, error " + std::to_wstring(GetLastError()));
+  }
+}
+
+}  // namespace korvex::webview2_standin

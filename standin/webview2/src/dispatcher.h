@@ -1,0 +1,13 @@
+// Completions reach the host from its thread's message queue, as the real
+// runtime's do: a task is posted to a hidden window of the calling thread and
+// runs when the thread dispatches that message, never inside the call that
+// posted it.
+#pragma once
+
+#include <functional>
+
+namespace korvex::webview2_standin {
+
+void post_task(std::function<void()> task);
+
+}  // namespace korvex::webview2_standin

@@ -1,0 +1,266 @@
+// The loader's entry point, the environment and the controller options.
+#include <string>
+
+#include "dispatcher.h"
+#include "objects.h"
+#include "record.h"
+
+namespace korvex::webview2_standin {
+namespace {
+
+using EnvironmentHandler = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+using ControllerHandler = ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
+
+class ControllerOptions final : public ComObject<ICoreWebView2ControllerOptions> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override { return copy_out(profile_name_, value); }
+  HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) override {
+    profile_name_ = value ? value : L"";
+    return record_result(L"ICoreWebView2ControllerOptions.put_ProfileName(" + quoted(value) + L")", S_OK);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = private_mode_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) override {
+    private_mode_ = value;
+    return record_result(L"ICoreWebView2ControllerOptions.put_IsInPrivateModeEnabled(" + flag(value) + L")", S_OK);
+  }
+
+ private:
+  void* find_interface(REFIID iid) override { return as_chain<IUnknown, ICoreWebView2ControllerOptions>(iid); }
+  std::wstring profile_name_;
+  BOOL private_mode_ = FALSE;
+};
+
+// The options as the controller call received them.
+std::wstring describe(ICoreWebView2ControllerOptions* options) {
+  if (options == nullptr) return L"null";
+  LPWSTR profile = nullptr;
+  BOOL private_mode = FALSE;
+  options->get_ProfileName(&profile);
+  options->get_IsInPrivateModeEnabled(&private_mode);
+  std::wstring text = L"{IsInPrivateModeEnabled=" + flag(private_mode) + L", ProfileName=" + quoted(profile) + L"}";
+  CoTaskMemFree(profile);
+  return text;
+}
+
+// The loader reads every option through its interface, as the real one does;
+// a text getter's result must be CoTaskMemFree-able.
+template <typename Options>
+void read_text(Options* options, HRESULT (STDMETHODCALLTYPE Options::*getter)(LPWSTR*), std::wstring_view call) {
+  LPWSTR value = nullptr;
+  const HRESULT result = (options->*getter)(&value);
+  record_result(std::wstring(call) + L" -> " + quoted(value), result);
+  CoTaskMemFree(value);
+}
+
+template <typename Options, typename Value>
+void read_value(Options* options, HRESULT (STDMETHODCALLTYPE Options::*getter)(Value*), std::wstring_view call,
+                bool as_flag) {
+  Value value{};
+  const HRESULT result = (options->*getter)(&value);
+  const auto number = static_cast<std::uint32_t>(value);
+  record_result(std::wstring(call) + L" -> " + (as_flag ? flag(static_cast<BOOL>(number)) : hex(number)), result);
+}
+
+template <typename Options>
+ComPtr<Options> options_as(ICoreWebView2EnvironmentOptions* options, std::wstring_view name) {
+  ComPtr<Options> found;
+  record_result(L"ICoreWebView2EnvironmentOptions.QueryInterface(" + std::wstring(name) + L")", options->QueryInterface(IID_PPV_ARGS(&found)));
+  return found;
+}
+
+void read_scheme_registrations(ICoreWebView2EnvironmentOptions4* options) {
+  UINT32 count = 0;
+  ICoreWebView2CustomSchemeRegistration** registrations = nullptr;
+  const HRESULT result = options->GetCustomSchemeRegistrations(&count, &registrations);
+  record_result(L"ICoreWebView2EnvironmentOptions4.GetCustomSchemeRegistrations() -> " + std::to_wstring(count), result);
+  for (UINT32 i = 0; registrations != nullptr && i < count; ++i) {
+    if (registrations[i] != nullptr) registrations[i]->Release();
+  }
+  CoTaskMemFree(static_cast<void*>(registrations));
+}
+
+void read_options(ICoreWebView2EnvironmentOptions* options) {
+  using O1 = ICoreWebView2EnvironmentOptions;
+  read_text(options, &O1::get_AdditionalBrowserArguments, L"ICoreWebView2EnvironmentOptions.get_AdditionalBrowserArguments()");
+  read_text(options, &O1::get_Language, L"ICoreWebView2EnvironmentOptions.get_Language()");
+  read_text(options, &O1::get_TargetCompatibleBrowserVersion, L"ICoreWebView2EnvironmentOptions.get_TargetCompatibleBrowserVersion()");
+  read_value(options, &O1::get_AllowSingleSignOnUsingOSPrimaryAccount, L"ICoreWebView2EnvironmentOptions.get_AllowSingleSignOnUsingOSPrimaryAccount()", true);
+  if (auto o2 = options_as<ICoreWebView2EnvironmentOptions2>(options, L"ICoreWebView2EnvironmentOptions2")) {
+    read_value(o2.Get(), &ICoreWebView2EnvironmentOptions2::get_ExclusiveUserDataFolderAccess, L"ICoreWebView2EnvironmentOptions2.get_ExclusiveUserDataFolderAccess()", true);
+  }
+  if (auto o3 = options_as<ICoreWebView2EnvironmentOptions3>(options, L"ICoreWebView2EnvironmentOptions3")) {
+    read_value(o3.Get(), &ICoreWebView2EnvironmentOptions3::get_IsCustomCrashReportingEnabled, L"ICoreWebView2EnvironmentOptions3.get_IsCustomCrashReportingEnabled()", true);
+  }
+  if (auto o4 = options_as<ICoreWebView2EnvironmentOptions4>(options, L"ICoreWebView2EnvironmentOptions4")) {
+    read_scheme_registrations(o4.Get());
+  }
+  if (auto o5 = options_as<ICoreWebView2EnvironmentOptions5>(options, L"ICoreWebView2EnvironmentOptions5")) {
+    read_value(o5.Get(), &ICoreWebView2EnvironmentOptions5::get_EnableTrackingPrevention, L"ICoreWebView2EnvironmentOptions5.get_EnableTrackingPrevention()", true);
+  }
+  if (auto o6 = options_as<ICoreWebView2EnvironmentOptions6>(options, L"ICoreWebView2EnvironmentOptions6")) {
+    read_value(o6.Get(), &ICoreWebView2EnvironmentOptions6::get_AreBrowserExtensionsEnabled, L"ICoreWebView2EnvironmentOptions6.get_AreBrowserExtensionsEnabled()", true);
+  }
+  if (auto o7 = options_as<ICoreWebView2EnvironmentOptions7>(options, L"ICoreWebView2EnvironmentOptions7")) {
+    read_value(o7.Get(), &ICoreWebView2EnvironmentOptions7::get_ChannelSearchKind, L"ICoreWebView2EnvironmentOptions7.get_ChannelSearchKind()", false);
+    read_value(o7.Get(), &ICoreWebView2EnvironmentOptions7::get_ReleaseChannels, L"ICoreWebView2EnvironmentOptions7.get_ReleaseChannels()", false);
+  }
+  if (auto o8 = options_as<ICoreWebView2EnvironmentOptions8>(options, L"ICoreWebView2EnvironmentOptions8")) {
+    read_value(o8.Get(), &ICoreWebView2EnvironmentOptions8::get_ScrollBarStyle, L"ICoreWebView2EnvironmentOptions8.get_ScrollBarStyle()", false);
+  }
+}
+
+std::wstring environment_variable(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(name, value.data(), size));
+  return value;
+}
+
+// As the real loader: the variable wins over the argument; without either the
+// folder sits beside the executable.
+std::wstring user_data_folder(PCWSTR argument) {
+  if (std::wstring folder = environment_variable(L"WEBVIEW2_USER_DATA_FOLDER"); !folder.empty()) return folder;
+  if (argument != nullptr && *argument != L'\0') return argument;
+  wchar_t exe[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  return std::wstring(exe, length) + L".WebView2";
+}
+
+// Each missing folder on the way, then the folder itself.
+HRESULT create_folder_tree(const std::wstring& folder) {
+  for (std::size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1)) {
+    CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
+  }
+  if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return S_OK;
+    return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
+  }
+  return HRESULT_FROM_WIN32(GetLastError());
+}
+
+// The runtime only works on a single-threaded apartment.
+HRESULT check_apartment() {
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  const HRESULT result = CoGetApartmentType(&type, &qualifier);
+  if (FAILED(result)) return result;
+  return type == APTTYPE_STA || type == APTTYPE_MAINSTA ? S_OK : RPC_E_CHANGED_MODE;
+}
+
+void complete_environment(const std::shared_ptr<const Faults>& faults, const std::wstring& folder,
+                          const ComPtr<EnvironmentHandler>& handler) {
+  if (faults->quit_during(L"environment")) {
+    PostQuitMessage(0);  // and the environment never comes
+    return;
+  }
+  ComPtr<Environment> environment;
+  HRESULT result = S_OK;
+  if (const auto fault = faults->completion(L"environment")) {
+    result = fault->code;
+  } else {
+    result = create_folder_tree(folder);
+    if (SUCCEEDED(result)) environment = make_object<Environment>(faults);
+  }
+  record(L"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler.Invoke(" + hex(result) + L", " +
+         present(environment.Get(), L"environment") + L")");
+  handler->Invoke(result, environment.Get());
+}
+
+void complete_controller(const std::shared_ptr<const Faults>& faults, HWND parent,
+                         const ComPtr<ControllerHandler>& handler) {
+  if (faults->quit_during(L"controller")) {
+    PostQuitMessage(0);
+    return;
+  }
+  ComPtr<Controller> controller;
+  HRESULT result = S_OK;
+  if (const auto fault = faults->completion(L"controller")) {
+    result = fault->code;
+  } else if (!IsWindow(parent)) {
+    result = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+  } else {
+    result = Controller::create(parent, faults, controller);
+  }
+  record(L"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler.Invoke(" + hex(result) + L", " +
+         present(controller.Get(), L"controller") + L")");
+  handler->Invoke(result, controller.Get());
+}
+
+}  // namespace
+
+void* optional_interface(std::wstring_view object, std::wstring_view interface_name, bool missing, void* found) {
+  record_result(std::wstring(object) + L".QueryInterface(" + std::wstring(interface_name) + L")",
+                missing ? E_NOINTERFACE : S_OK);
+  return missing ? nullptr : found;
+}
+
+void* Environment::find_interface(REFIID iid) {
+  if (iid == __uuidof(ICoreWebView2Environment10)) {
+    return optional_interface(L"ICoreWebView2Environment", L"ICoreWebView2Environment10",
+                              faults_->missing(L"environment10"), static_cast<ICoreWebView2Environment10*>(this));
+  }
+  return as_chain<IUnknown, ICoreWebView2Environment, ICoreWebView2Environment2, ICoreWebView2Environment3,
+                  ICoreWebView2Environment4, ICoreWebView2Environment5, ICoreWebView2Environment6,
+                  ICoreWebView2Environment7, ICoreWebView2Environment8, ICoreWebView2Environment9>(iid);
+}
+
+HRESULT Environment::CreateCoreWebView2Controller(HWND parent, ControllerHandler* handler) {
+  return start_controller(L"ICoreWebView2Environment.CreateCoreWebView2Controller(" + window(parent) + L", " +
+                              present(handler, L"handler") + L")",
+                          parent, handler);
+}
+
+HRESULT Environment::CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) {
+  const std::wstring call = L"ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions()";
+  if (options == nullptr) return record_result(call, E_POINTER);
+  *options = make_object<ControllerOptions>().Detach();
+  return record_result(call, S_OK);
+}
+
+HRESULT Environment::CreateCoreWebView2ControllerWithOptions(HWND parent, ICoreWebView2ControllerOptions* options,
+                                                             ControllerHandler* handler) {
+  return start_controller(L"ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions(" + window(parent) +
+                              L", " + describe(options) + L", " + present(handler, L"handler") + L")",
+                          parent, handler);
+}
+
+HRESULT Environment::start_controller(std::wstring_view call, HWND parent, ControllerHandler* handler) {
+  if (const auto fault = faults_->call(L"controller")) return record_result(call, *fault);
+  if (handler == nullptr) return record_result(call, E_INVALIDARG);
+  record(call);
+  post_task([faults = faults_, parent, handler = ComPtr<ControllerHandler>(handler)] {
+    complete_controller(faults, parent, handler);
+  });
+  return S_OK;
+}
+
+}  // namespace korvex::webview2_standin
+
+using namespace korvex::webview2_standin;
+
+STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
+                                                ICoreWebView2EnvironmentOptions* environmentOptions,
+                                                EnvironmentHandler* environmentCreatedHandler) {
+  const std::wstring call = L"CreateCoreWebView2EnvironmentWithOptions(" + quoted(browserExecutableFolder) + L", " +
+                            quoted(userDataFolder) + L", " + present(environmentOptions, L"options") + L", " +
+                            present(environmentCreatedHandler, L"handler") + L")";
+  auto faults = Faults::from_environment();
+  if (const auto fault = faults->call(L"environment")) return record_result(call, *fault);
+  if (environmentCreatedHandler == nullptr) return record_result(call, E_INVALIDARG);
+  if (const HRESULT apartment = check_apartment(); FAILED(apartment)) return record_result(call, apartment);
+  record(call);
+  if (environmentOptions != nullptr) read_options(environmentOptions);
+  std::wstring folder = user_data_folder(userDataFolder);
+  record(L"user data folder " + quoted(folder.c_str()));
+  post_task([faults = std::move(faults), folder = std::move(folder),
+             handler = ComPtr<EnvironmentHandler>(environmentCreatedHandler)] {
+    complete_environment(faults, folder, handler);
+  });
+  return S_OK;
+}

@@ -1,0 +1,108 @@
+#include "faults.h"
+
+#include <array>
+
+#include "record.h"
+
+namespace korvex::webview2_standin {
+namespace {
+
+constexpr std::array<std::wstring_view, 4> call_points = {L"environment", L"controller", L"script", L"navigate"};
+constexpr std::array<std::wstring_view, 3> waits = {L"environment", L"controller", L"script"};
+constexpr std::array<std::wstring_view, 5> optional_interfaces = {L"environment10", L"settings5", L"settings6",
+                                                                  L"settings9", L"webview4"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::wstring_view, N>& names, std::wstring_view name) {
+  for (const std::wstring_view candidate : names) {
+    if (candidate == name) return true;
+  }
+  return false;
+}
+
+// "0x" and one to eight hexadecimal digits.
+std::optional<HRESULT> parse_code(std::wstring_view text) {
+  if (text.size() < 3 || text.size() > 10 || text[0] != L'0' || (text[1] != L'x' && text[1] != L'X')) {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  for (const wchar_t c : text.substr(2)) {
+    std::uint32_t digit = 0;
+    if (c >= L'0' && c <= L'9') digit = static_cast<std::uint32_t>(c - L'0');
+    else if (c >= L'a' && c <= L'f') digit = static_cast<std::uint32_t>(c - L'a' + 10);
+    else if (c >= L'A' && c <= L'F') digit = static_cast<std::uint32_t>(c - L'A' + 10);
+    else return std::nullopt;
+    value = value << 4 | digit;
+  }
+  return static_cast<HRESULT>(value);
+}
+
+std::wstring_view completed_point(std::wstring_view point) {
+  constexpr std::wstring_view suffix = L"-completed";
+  if (!point.ends_with(suffix)) return {};
+  point.remove_suffix(suffix.size());
+  return one_of(waits, point) ? point : std::wstring_view();
+}
+
+}  // namespace
+
+std::shared_ptr<const Faults> Faults::from_environment() {
+  wchar_t list[1024];
+  const DWORD length = GetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", list, std::size(list));
+  return parse(length < std::size(list) ? std::wstring_view(list, length) : std::wstring_view());
+}
+
+std::shared_ptr<const Faults> Faults::parse(std::wstring_view list) {
+  auto faults = std::make_shared<Faults>();
+  while (!list.empty()) {
+    const std::size_t comma = list.find(L',');
+    const std::wstring_view entry = list.substr(0, comma);
+    if (!entry.empty() && !faults->add(entry)) {
+      record(L"KORVEX_WEBVIEW2_STANDIN_FAIL: ignored \"" + std::wstring(entry) + L"\"");
+    }
+    list = comma == std::wstring_view::npos ? std::wstring_view() : list.substr(comma + 1);
+  }
+  return faults;
+}
+
+bool Faults::add(std::wstring_view entry) {
+  const std::size_t equals = entry.find(L'=');
+  if (equals == std::wstring_view::npos) return false;
+  const std::wstring_view name = entry.substr(0, equals);
+  const std::wstring_view value = entry.substr(equals + 1);
+  if (name == L"quit-during") {
+    if (!one_of(waits, value)) return false;
+    quit_during_ = value;
+    return true;
+  }
+  if (name == L"missing") {
+    if (!one_of(optional_interfaces, value)) return false;
+    missing_.emplace(value);
+    return true;
+  }
+  const bool completion = !completed_point(name).empty();
+  if (!completion && !one_of(call_points, name)) return false;
+  if (value == L"null") {
+    if (!completion) return false;  // only a completion delivers an object
+    points_[std::wstring(name)] = std::nullopt;
+    return true;
+  }
+  const std::optional<HRESULT> code = parse_code(value);
+  if (!code) return false;
+  points_[std::wstring(name)] = code;
+  return true;
+}
+
+std::optional<HRESULT> Faults::call(std::wstring_view point) const {
+  const auto found = points_.find(point);
+  if (found == points_.end() || !found->second) return std::nullopt;
+  return found->second;
+}
+
+std::optional<CompletionFault> Faults::completion(std::wstring_view point) const {
+  const auto found = points_.find(std::wstring(point) + L"-completed");
+  if (found == points_.end()) return std::nullopt;
+  return CompletionFault{found->second.value_or(S_OK)};
+}
+
+}  // namespace korvex::webview2_standin

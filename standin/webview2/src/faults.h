@@ -1,0 +1,47 @@
+// Faults injected with KORVEX_WEBVIEW2_STANDIN_FAIL, a comma-separated list of
+//   POINT=0xHRESULT   the call (or completion) fails with that code
+//   POINT=null        the completion reports success without an object
+//   quit-during=environment|controller|script
+//   missing=environment10|settings5|settings6|settings9|webview4
+// POINT: environment, environment-completed, controller, controller-completed,
+// script, script-completed, navigate. Unknown entries are recorded and ignored.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace korvex::webview2_standin {
+
+struct CompletionFault {
+  HRESULT code = S_OK;  // S_OK with no object when the fault is "null"
+};
+
+class Faults {
+ public:
+  // Read once per environment; every object made from it shares the faults.
+  [[nodiscard]] static std::shared_ptr<const Faults> from_environment();
+  [[nodiscard]] static std::shared_ptr<const Faults> parse(std::wstring_view list);
+
+  // The code the call named by `point` fails with.
+  [[nodiscard]] std::optional<HRESULT> call(std::wstring_view point) const;
+  // What the completion named `point`-completed delivers instead of its result.
+  [[nodiscard]] std::optional<CompletionFault> completion(std::wstring_view point) const;
+  [[nodiscard]] bool quit_during(std::wstring_view wait) const { return quit_during_ == wait; }
+  [[nodiscard]] bool missing(std::wstring_view interface_name) const {
+    return missing_.contains(std::wstring(interface_name));
+  }
+
+ private:
+  bool add(std::wstring_view entry);
+  std::map<std::wstring, std::optional<HRESULT>, std::less<>> points_;  // nothing: null
+  std::wstring quit_during_;
+  std::set<std::wstring, std::less<>> missing_;
+};
+
+}  // namespace korvex::webview2_standin

@@ -1,0 +1,167 @@
+// The stand-in's objects behind the SDK's interfaces.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "com_object.h"
+#include "faults.h"
+#include "webview2_standin.h"
+#include "webview2_standin_control.h"
+
+namespace korvex::webview2_standin {
+
+class WebView;
+
+// What the browser window shows and whom it tells about page actions; shared
+// by the controller, which owns the window, and its web view.
+struct Surface {
+  HWND window = nullptr;    // gone once the window is destroyed
+  std::wstring address;     // the last navigation
+  WebView* page = nullptr;  // while the web view lives
+};
+
+class Environment final : public ComObject<ICoreWebView2Environment10> {
+ public:
+  explicit Environment(std::shared_ptr<const Faults> faults) : faults_(std::move(faults)) {}
+
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override;
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+      HWND parent, ICoreWebView2ControllerOptions* options,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+
+ private:
+  void* find_interface(REFIID iid) override;
+  HRESULT start_controller(std::wstring_view call, HWND parent,
+                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
+  std::shared_ptr<const Faults> faults_;
+};
+
+class Controller final : public ComObject<ICoreWebView2Controller> {
+ public:
+  // Makes the browser window inside `parent`.
+  [[nodiscard]] static HRESULT create(HWND parent, std::shared_ptr<const Faults> faults,
+                                      ComPtr<Controller>& controller);
+  Controller(HWND parent, std::shared_ptr<const Faults> faults);
+  ~Controller() override;
+
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override;
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override;
+
+ private:
+  void* find_interface(REFIID iid) override { return as_chain<IUnknown, ICoreWebView2Controller>(iid); }
+  // The browser window, or the failure of a call that needs it.
+  [[nodiscard]] HRESULT browser_window(HWND& window) const;
+  HWND parent_;
+  std::shared_ptr<Surface> surface_;
+  ComPtr<WebView> web_view_;
+};
+
+class Settings final : public ComObject<ICoreWebView2Settings9> {
+ public:
+  explicit Settings(std::shared_ptr<const Faults> faults) : faults_(std::move(faults)) {}
+
+  HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsPinchZoomEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsSwipeNavigationEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsNonClientRegionSupportEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsNonClientRegionSupportEnabled(BOOL value) override;
+
+ private:
+  void* find_interface(REFIID iid) override;
+  std::shared_ptr<const Faults> faults_;
+  // The runtime's defaults.
+  BOOL script_ = TRUE, status_bar_ = TRUE, dev_tools_ = TRUE, context_menus_ = TRUE, zoom_control_ = TRUE;
+  BOOL pinch_zoom_ = TRUE, swipe_navigation_ = TRUE, non_client_region_ = FALSE;
+};
+
+// Handlers registered for one event, invoked in registration order.
+template <typename Handler>
+class EventHandlers {
+ public:
+  HRESULT add(std::wstring_view call, Handler* handler, EventRegistrationToken* token, INT64& next_token);
+  HRESULT remove(std::wstring_view call, EventRegistrationToken token);
+  // The first failure a handler returns, else S_OK.
+  template <typename... Args>
+  HRESULT invoke(Args... args) const {
+    const auto handlers = handlers_;  // a handler may register or remove others
+    HRESULT result = S_OK;
+    for (const auto& entry : handlers) {
+      const HRESULT returned = entry.second->Invoke(args...);
+      if (SUCCEEDED(result)) result = returned;
+    }
+    return result;
+  }
+
+ private:
+  std::vector<std::pair<INT64, ComPtr<Handler>>> handlers_;
+};
+
+class WebView final : public ComObject<ICoreWebView2_4> {
+ public:
+  WebView(std::shared_ptr<Surface> surface, std::shared_ptr<const Faults> faults);
+  ~WebView() override;
+
+  // What a page in the browser window does; gives the handlers' result.
+  HRESULT perform(PageAction action, std::wstring_view argument);
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                 EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override;
+
+ private:
+  void* find_interface(REFIID iid) override;
+  HRESULT close_window();
+  HRESULT open_window(std::wstring_view uri);
+  HRESULT start_download(std::wstring_view proposed_path);
+  HRESULT post_message(std::wstring_view message);
+
+  std::shared_ptr<Surface> surface_;
+  std::shared_ptr<const Faults> faults_;
+  ComPtr<Settings> settings_;
+  std::vector<std::wstring> scripts_;
+  INT64 next_token_ = 1;
+  EventHandlers<ICoreWebView2WindowCloseRequestedEventHandler> close_requested_;
+  EventHandlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  EventHandlers<ICoreWebView2DownloadStartingEventHandler> download_starting_;
+  EventHandlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
+};
+
+// A QueryInterface for one of the interfaces a fault can make missing: recorded,
+// and `found` unless it is missing.
+void* optional_interface(std::wstring_view object, std::wstring_view interface_name, bool missing, void* found);
+
+}  // namespace korvex::webview2_standin

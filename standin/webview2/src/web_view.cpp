@@ -1,0 +1,308 @@
+// The web view, its settings, its events and what its page can do.
+#include "dispatcher.h"
+#include "objects.h"
+#include "record.h"
+
+namespace korvex::webview2_standin {
+namespace {
+
+using ScriptHandler = ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
+
+class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring_view uri) : uri_(uri) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return record_result(L"ICoreWebView2NewWindowRequestedEventArgs.put_Handled(" + flag(handled) + L")", S_OK);
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    if (handled == nullptr) return E_POINTER;
+    *handled = handled_;
+    return S_OK;
+  }
+
+ private:
+  void* find_interface(REFIID iid) override {
+    return as_chain<IUnknown, ICoreWebView2NewWindowRequestedEventArgs>(iid);
+  }
+  std::wstring uri_;
+  BOOL handled_ = FALSE;
+};
+
+class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  explicit DownloadArgs(std::wstring_view proposed_path) : path_(proposed_path) {}
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return get(cancel_, cancel); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return record_result(L"ICoreWebView2DownloadStartingEventArgs.put_Cancel(" + flag(cancel) + L")", S_OK);
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+    record(L"ICoreWebView2DownloadStartingEventArgs.get_ResultFilePath() -> " + quoted(path_.c_str()));
+    return copy_out(path_, path);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    const std::wstring call = L"ICoreWebView2DownloadStartingEventArgs.put_ResultFilePath(" + quoted(path) + L")";
+    if (path == nullptr) return record_result(call, E_INVALIDARG);
+    path_ = path;
+    return record_result(call, S_OK);
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return get(handled_, handled); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return record_result(L"ICoreWebView2DownloadStartingEventArgs.put_Handled(" + flag(handled) + L")", S_OK);
+  }
+
+  [[nodiscard]] std::wstring outcome() const {
+    if (cancel_) return L"page: download cancelled";
+    return L"page: download saved to " + quoted(path_.c_str()) + (handled_ ? L"" : L", download dialog shown");
+  }
+
+ private:
+  static HRESULT get(BOOL value, BOOL* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = value;
+    return S_OK;
+  }
+  void* find_interface(REFIID iid) override { return as_chain<IUnknown, ICoreWebView2DownloadStartingEventArgs>(iid); }
+  std::wstring path_;
+  BOOL cancel_ = FALSE;
+  BOOL handled_ = FALSE;
+};
+
+class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  explicit WebMessageArgs(std::wstring_view message) : message_(message) {}
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) override {
+    return copy_out(message_, message);
+  }
+
+ private:
+  void* find_interface(REFIID iid) override {
+    return as_chain<IUnknown, ICoreWebView2WebMessageReceivedEventArgs>(iid);
+  }
+  std::wstring message_;
+};
+
+void complete_script(const std::shared_ptr<const Faults>& faults, std::size_t number,
+                     const ComPtr<ScriptHandler>& handler) {
+  if (faults->quit_during(L"script")) {
+    PostQuitMessage(0);
+    return;
+  }
+  const std::wstring id = L"script-" + std::to_wstring(number);
+  HRESULT result = S_OK;
+  LPCWSTR delivered = id.c_str();
+  if (const auto fault = faults->completion(L"script")) {
+    result = fault->code;
+    delivered = nullptr;
+  }
+  record(L"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler.Invoke(" + hex(result) + L", " +
+         quoted(delivered) + L")");
+  handler->Invoke(result, delivered);
+}
+
+HRESULT put_setting(BOOL& setting, BOOL value, std::wstring_view interface_name, std::wstring_view name) {
+  setting = value;
+  return record_result(std::wstring(interface_name) + L".put_" + std::wstring(name) + L"(" + flag(value) + L")", S_OK);
+}
+
+HRESULT get_setting(BOOL setting, BOOL* value) {
+  if (value == nullptr) return E_POINTER;
+  *value = setting;
+  return S_OK;
+}
+
+}  // namespace
+
+// --- Settings ---
+
+void* Settings::find_interface(REFIID iid) {
+  constexpr wchar_t object[] = L"ICoreWebView2Settings";
+  if (iid == __uuidof(ICoreWebView2Settings5)) {
+    return optional_interface(object, L"ICoreWebView2Settings5", faults_->missing(L"settings5"), static_cast<ICoreWebView2Settings9*>(this));
+  }
+  if (iid == __uuidof(ICoreWebView2Settings6)) {
+    return optional_interface(object, L"ICoreWebView2Settings6", faults_->missing(L"settings6"), static_cast<ICoreWebView2Settings9*>(this));
+  }
+  if (iid == __uuidof(ICoreWebView2Settings9)) {
+    return optional_interface(object, L"ICoreWebView2Settings9", faults_->missing(L"settings9"), static_cast<ICoreWebView2Settings9*>(this));
+  }
+  return as_chain<IUnknown, ICoreWebView2Settings, ICoreWebView2Settings2, ICoreWebView2Settings3,
+                  ICoreWebView2Settings4, ICoreWebView2Settings7, ICoreWebView2Settings8>(iid);
+}
+
+HRESULT Settings::get_IsScriptEnabled(BOOL* value) { return get_setting(script_, value); }
+HRESULT Settings::put_IsScriptEnabled(BOOL value) {
+  return put_setting(script_, value, L"ICoreWebView2Settings", L"IsScriptEnabled");
+}
+HRESULT Settings::get_IsStatusBarEnabled(BOOL* value) { return get_setting(status_bar_, value); }
+HRESULT Settings::put_IsStatusBarEnabled(BOOL value) {
+  return put_setting(status_bar_, value, L"ICoreWebView2Settings", L"IsStatusBarEnabled");
+}
+HRESULT Settings::get_AreDevToolsEnabled(BOOL* value) { return get_setting(dev_tools_, value); }
+HRESULT Settings::put_AreDevToolsEnabled(BOOL value) {
+  return put_setting(dev_tools_, value, L"ICoreWebView2Settings", L"AreDevToolsEnabled");
+}
+HRESULT Settings::get_AreDefaultContextMenusEnabled(BOOL* value) { return get_setting(context_menus_, value); }
+HRESULT Settings::put_AreDefaultContextMenusEnabled(BOOL value) {
+  return put_setting(context_menus_, value, L"ICoreWebView2Settings", L"AreDefaultContextMenusEnabled");
+}
+HRESULT Settings::get_IsZoomControlEnabled(BOOL* value) { return get_setting(zoom_control_, value); }
+HRESULT Settings::put_IsZoomControlEnabled(BOOL value) {
+  return put_setting(zoom_control_, value, L"ICoreWebView2Settings", L"IsZoomControlEnabled");
+}
+HRESULT Settings::get_IsPinchZoomEnabled(BOOL* value) { return get_setting(pinch_zoom_, value); }
+HRESULT Settings::put_IsPinchZoomEnabled(BOOL value) {
+  return put_setting(pinch_zoom_, value, L"ICoreWebView2Settings5", L"IsPinchZoomEnabled");
+}
+HRESULT Settings::get_IsSwipeNavigationEnabled(BOOL* value) { return get_setting(swipe_navigation_, value); }
+HRESULT Settings::put_IsSwipeNavigationEnabled(BOOL value) {
+  return put_setting(swipe_navigation_, value, L"ICoreWebView2Settings6", L"IsSwipeNavigationEnabled");
+}
+HRESULT Settings::get_IsNonClientRegionSupportEnabled(BOOL* value) { return get_setting(non_client_region_, value); }
+HRESULT Settings::put_IsNonClientRegionSupportEnabled(BOOL value) {
+  return put_setting(non_client_region_, value, L"ICoreWebView2Settings9", L"IsNonClientRegionSupportEnabled");
+}
+
+// --- Event registrations ---
+
+template <typename Handler>
+HRESULT EventHandlers<Handler>::add(std::wstring_view call, Handler* handler, EventRegistrationToken* token,
+                                    INT64& next_token) {
+  const std::wstring line = std::wstring(call) + L"(" + present(handler, L"handler") + L")";
+  if (handler == nullptr || token == nullptr) return record_result(line, E_INVALIDARG);
+  token->value = next_token++;
+  handlers_.emplace_back(token->value, ComPtr<Handler>(handler));
+  return record_result(line, S_OK);
+}
+
+template <typename Handler>
+HRESULT EventHandlers<Handler>::remove(std::wstring_view call, EventRegistrationToken token) {
+  std::erase_if(handlers_, [&](const auto& entry) { return entry.first == token.value; });
+  return record_result(std::wstring(call) + L"(" + std::to_wstring(token.value) + L")", S_OK);
+}
+
+// --- The web view ---
+
+WebView::WebView(std::shared_ptr<Surface> surface, std::shared_ptr<const Faults> faults)
+    : surface_(std::move(surface)), faults_(std::move(faults)), settings_(make_object<Settings>(faults_)) {
+  surface_->page = this;
+}
+
+WebView::~WebView() { surface_->page = nullptr; }
+
+void* WebView::find_interface(REFIID iid) {
+  if (iid == __uuidof(ICoreWebView2_4)) {
+    return optional_interface(L"ICoreWebView2", L"ICoreWebView2_4", faults_->missing(L"webview4"), static_cast<ICoreWebView2_4*>(this));
+  }
+  return as_chain<IUnknown, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3>(iid);
+}
+
+HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
+  const std::wstring call = L"ICoreWebView2.get_Settings()";
+  if (settings == nullptr) return record_result(call, E_POINTER);
+  ComPtr<ICoreWebView2Settings> copy = settings_;
+  *settings = copy.Detach();
+  return record_result(call, S_OK);
+}
+
+HRESULT WebView::Navigate(LPCWSTR uri) {
+  const std::wstring call = L"ICoreWebView2.Navigate(" + quoted(uri) + L")";
+  if (const auto fault = faults_->call(L"navigate")) return record_result(call, *fault);
+  if (uri == nullptr) return record_result(call, E_INVALIDARG);
+  surface_->address = uri;
+  if (surface_->window != nullptr) {
+    SetWindowTextW(surface_->window, uri);
+    InvalidateRect(surface_->window, nullptr, TRUE);
+  }
+  return record_result(call, S_OK);
+}
+
+HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR script, ScriptHandler* handler) {
+  const std::wstring call = L"ICoreWebView2.AddScriptToExecuteOnDocumentCreated(" + quoted(script) + L", " +
+                            present(handler, L"handler") + L")";
+  if (const auto fault = faults_->call(L"script")) return record_result(call, *fault);
+  if (script == nullptr) return record_result(call, E_INVALIDARG);
+  scripts_.emplace_back(script);
+  record(call);
+  if (handler != nullptr) {
+    post_task([faults = faults_, number = scripts_.size(), handler = ComPtr<ScriptHandler>(handler)] {
+      complete_script(faults, number, handler);
+    });
+  }
+  return S_OK;
+}
+
+HRESULT WebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                        EventRegistrationToken* token) {
+  return web_message_received_.add(L"ICoreWebView2.add_WebMessageReceived", handler, token, next_token_);
+}
+HRESULT WebView::remove_WebMessageReceived(EventRegistrationToken token) {
+  return web_message_received_.remove(L"ICoreWebView2.remove_WebMessageReceived", token);
+}
+HRESULT WebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                        EventRegistrationToken* token) {
+  return new_window_requested_.add(L"ICoreWebView2.add_NewWindowRequested", handler, token, next_token_);
+}
+HRESULT WebView::remove_NewWindowRequested(EventRegistrationToken token) {
+  return new_window_requested_.remove(L"ICoreWebView2.remove_NewWindowRequested", token);
+}
+HRESULT WebView::add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                          EventRegistrationToken* token) {
+  return close_requested_.add(L"ICoreWebView2.add_WindowCloseRequested", handler, token, next_token_);
+}
+HRESULT WebView::remove_WindowCloseRequested(EventRegistrationToken token) {
+  return close_requested_.remove(L"ICoreWebView2.remove_WindowCloseRequested", token);
+}
+HRESULT WebView::add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                      EventRegistrationToken* token) {
+  return download_starting_.add(L"ICoreWebView2_4.add_DownloadStarting", handler, token, next_token_);
+}
+HRESULT WebView::remove_DownloadStarting(EventRegistrationToken token) {
+  return download_starting_.remove(L"ICoreWebView2_4.remove_DownloadStarting", token);
+}
+
+// --- Page actions ---
+
+HRESULT WebView::perform(PageAction action, std::wstring_view argument) {
+  switch (action) {
+    case PageAction::WindowClose: return close_window();
+    case PageAction::NewWindow: return open_window(argument);
+    case PageAction::Download: return start_download(argument);
+    case PageAction::WebMessage: return post_message(argument);
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT WebView::close_window() {
+  record(L"page: window.close()");
+  return close_requested_.invoke(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+}
+
+HRESULT WebView::open_window(std::wstring_view uri) {
+  record(L"page: window.open(" + quoted(std::wstring(uri).c_str()) + L")");
+  const auto args = make_object<NewWindowArgs>(uri);
+  const HRESULT result = new_window_requested_.invoke(static_cast<ICoreWebView2*>(this), args.Get());
+  BOOL handled = FALSE;
+  args->get_Handled(&handled);
+  record(handled ? L"page: no new window" : L"page: new window opened");
+  return result;
+}
+
+HRESULT WebView::start_download(std::wstring_view proposed_path) {
+  record(L"page: download proposed as " + quoted(std::wstring(proposed_path).c_str()));
+  const auto args = make_object<DownloadArgs>(proposed_path);
+  const HRESULT result = download_starting_.invoke(static_cast<ICoreWebView2*>(this), args.Get());
+  record(args->outcome());
+  return result;
+}
+
+HRESULT WebView::post_message(std::wstring_view message) {
+  record(L"page: postMessage(" + quoted(std::wstring(message).c_str()) + L")");
+  const auto args = make_object<WebMessageArgs>(message);
+  return web_message_received_.invoke(static_cast<ICoreWebView2*>(this), args.Get());
+}
+
+}  // namespace korvex::webview2_standin
