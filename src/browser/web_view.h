@@ -3,7 +3,6 @@
 
 #include <expected>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "browser/web_view_error.h"
@@ -11,15 +10,22 @@
 
 namespace korvex {
 
+// The container window in the main window and the browser control in it.
+// Kept until the process ends; it is never released on the normal path.
 class WebViewHost {
  public:
   struct State;
-  explicit WebViewHost(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  explicit WebViewHost(std::unique_ptr<State> state);
+  WebViewHost(WebViewHost&&) noexcept;
+  WebViewHost& operator=(WebViewHost&&) noexcept;
+  ~WebViewHost();
 
  private:
-  std::shared_ptr<State> state_;
+  std::unique_ptr<State> state_;
 };
 
+// Main thread only. Dispatches the thread's messages while it waits for the
+// browser runtime, so the main window's procedure and hooks run meanwhile.
 [[nodiscard]] std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& window,
                                                                       std::wstring_view start_address);
 

@@ -1,0 +1,80 @@
+// The host's own COM objects: reference counting and QueryInterface over the
+// interfaces an object implements, and completion or event handlers made from
+// a function.
+#pragma once
+
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace korvex {
+
+template <typename First, typename... Rest>
+class ComObject : public First, public Rest... {
+ public:
+  ComObject() = default;
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+  virtual ~ComObject() = default;
+
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;  // COM's rule: the last Release frees the object
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = find(iid);
+    if (*object == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+
+ private:
+  void* find(REFIID iid) {
+    if (iid == __uuidof(IUnknown) || iid == __uuidof(First)) return static_cast<First*>(this);
+    void* found = nullptr;
+    static_cast<void>((as<Rest>(iid, found) || ...));
+    return found;
+  }
+  template <typename Interface>
+  bool as(REFIID iid, void*& found) {
+    if (iid != __uuidof(Interface)) return false;
+    found = static_cast<Interface*>(this);
+    return true;
+  }
+  ULONG references_ = 0;
+};
+
+template <typename T, typename... Args>
+Microsoft::WRL::ComPtr<T> make_com_object(Args&&... args) {
+  Microsoft::WRL::ComPtr<T> object;
+  object.Attach(std::make_unique<T>(std::forward<Args>(args)...).release());
+  object->AddRef();
+  return object;
+}
+
+// A handler interface (one Invoke method) whose Invoke calls a function.
+template <typename Interface, typename Invoke = decltype(&Interface::Invoke)>
+class Callback;
+
+template <typename Interface, typename... Args>
+class Callback<Interface, HRESULT (Interface::*)(Args...)> final : public ComObject<Interface> {
+ public:
+  explicit Callback(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
+
+ private:
+  std::function<HRESULT(Args...)> function_;
+};
+
+template <typename Interface, typename Function>
+Microsoft::WRL::ComPtr<Interface> make_callback(Function&& function) {
+  return make_com_object<Callback<Interface>>(std::forward<Function>(function));
+}
+
+}  // namespace korvex

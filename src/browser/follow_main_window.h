@@ -1,0 +1,21 @@
+// Keeping the browser control in step with the main window.
+#pragma once
+
+#include <windows.h>
+
+#include <expected>
+
+#include "browser/web_view_error.h"
+#include "browser/webview2.h"
+
+namespace korvex {
+
+// Installs the hook on the main window, with a reference of its own to the
+// controller. It sees the window's messages before the window procedure.
+void follow_main_window(HWND main_window, ICoreWebView2Controller* controller);
+
+// Sizes the control and its container to the main window's client area.
+[[nodiscard]] std::expected<void, WebViewError> fit_to_main_window(HWND main_window, HWND container,
+                                                                   ICoreWebView2Controller* controller);
+
+}  // namespace korvex

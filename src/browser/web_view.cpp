@@ -1,0 +1,60 @@
+#include "browser/web_view.h"
+
+#include <wrl/client.h>
+
+#include "browser/configure_web_view.h"
+#include "browser/environment_options.h"
+#include "browser/follow_main_window.h"
+#include "browser/web_view_container.h"
+#include "browser/web_view_runtime.h"
+
+namespace korvex {
+
+using Microsoft::WRL::ComPtr;
+
+// Declared in this order so that the container, which takes the control with
+// it, goes last.
+struct WebViewHost::State {
+  HWND parent = nullptr;
+  ContainerWindow container;
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> web_view;
+};
+
+WebViewHost::WebViewHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WebViewHost::WebViewHost(WebViewHost&&) noexcept = default;
+WebViewHost& WebViewHost::operator=(WebViewHost&&) noexcept = default;
+WebViewHost::~WebViewHost() = default;
+
+std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& window, std::wstring_view start_address) {
+  // The thread may have joined already; it never leaves, since the process ends instead.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  auto state = std::make_unique<WebViewHost::State>();
+  state->parent = window.handle();
+  auto container = create_container(state->parent);
+  if (!container) return std::unexpected(std::move(container.error()));
+  state->container = std::move(*container);
+
+  const ComPtr<ICoreWebView2EnvironmentOptions> options = make_environment_options();
+  options->put_Language(user_interface_language().c_str());
+  auto environment = create_environment(options.Get());
+  if (!environment) return std::unexpected(std::move(environment.error()));
+  state->environment = std::move(*environment);
+
+  auto controller = create_controller(state->environment.Get(), state->container.handle());
+  if (!controller) return std::unexpected(std::move(controller.error()));
+  state->controller = std::move(*controller);
+
+  auto web_view = configure_web_view(state->controller.Get(), {state->parent, state->container.handle()},
+                                     start_address);
+  if (!web_view) return std::unexpected(std::move(web_view.error()));
+  state->web_view = std::move(*web_view);
+
+  if (auto fitted = fit_to_main_window(state->parent, state->container.handle(), state->controller.Get()); !fitted) {
+    return std::unexpected(std::move(fitted.error()));
+  }
+  return WebViewHost(std::move(state));
+}
+
+}  // namespace korvex

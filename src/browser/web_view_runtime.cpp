@@ -1,0 +1,68 @@
+#include "browser/web_view_runtime.h"
+
+#include "browser/await_completion.h"
+#include "browser/com_object.h"
+#include "browser/web_view_failure.h"
+
+namespace korvex {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// What a completion handler delivers: its failure code, or the object it must
+// deliver (a success without one is E_POINTER).
+template <typename T>
+std::expected<ComPtr<T>, WebViewError> delivered(HRESULT code, T* object) {
+  if (FAILED(code)) return std::unexpected(failure_from_hresult(code));
+  if (object == nullptr) return std::unexpected(failure_from_hresult(E_POINTER));
+  return ComPtr<T>(object);
+}
+
+// Starts the creation with a handler that fills `pending`, then waits for it.
+template <typename Handler, typename T, typename Start>
+std::expected<ComPtr<T>, WebViewError> create_and_wait(Start start) {
+  const auto pending = make_pending<ComPtr<T>>();
+  const auto handler = make_callback<Handler>([pending](HRESULT code, T* object) {
+    *pending = delivered(code, object);
+    return S_OK;
+  });
+  if (auto started = check(start(handler.Get())); !started) return std::unexpected(std::move(started.error()));
+  return await_completion(pending);
+}
+
+using ControllerHandler = ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
+
+std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_with_options(
+    ICoreWebView2Environment10* environment, HWND container) {
+  ComPtr<ICoreWebView2ControllerOptions> options;
+  if (auto made = check(environment->CreateCoreWebView2ControllerOptions(&options)); !made) {
+    return std::unexpected(std::move(made.error()));
+  }
+  if (options == nullptr) return std::unexpected(failure_from_hresult(E_POINTER));
+  if (auto put = check(options->put_IsInPrivateModeEnabled(FALSE)); !put) return std::unexpected(std::move(put.error()));
+  return create_and_wait<ControllerHandler, ICoreWebView2Controller>([&](ControllerHandler* handler) {
+    return environment->CreateCoreWebView2ControllerWithOptions(container, options.Get(), handler);
+  });
+}
+
+}  // namespace
+
+std::expected<ComPtr<ICoreWebView2Environment>, WebViewError> create_environment(
+    ICoreWebView2EnvironmentOptions* options) {
+  using Handler = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+  return create_and_wait<Handler, ICoreWebView2Environment>([options](Handler* handler) {
+    return CreateCoreWebView2EnvironmentWithOptions(nullptr, L"", options, handler);
+  });
+}
+
+std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_controller(ICoreWebView2Environment* environment,
+                                                                               HWND container) {
+  ComPtr<ICoreWebView2Environment10> environment10;
+  if (SUCCEEDED(environment->QueryInterface(IID_PPV_ARGS(&environment10)))) {
+    return create_with_options(environment10.Get(), container);
+  }
+  return create_and_wait<ControllerHandler, ICoreWebView2Controller>(
+      [&](ControllerHandler* handler) { return environment->CreateCoreWebView2Controller(container, handler); });
+}
+
+}  // namespace korvex
