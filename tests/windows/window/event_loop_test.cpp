@@ -1,0 +1,230 @@
+// The event loop until the process ends, seen from outside: this program runs
+// itself as a child that creates a window and runs the loop, and runs the real
+// korvexapp.exe, then checks exit codes and console lines.
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "shell/console.h"
+#include "support/child_process.h"
+#include "window/event_loop.h"
+#include "window/main_window.h"
+#include "window/window_fixture.h"
+
+namespace korvex::test {
+namespace {
+
+std::wstring self_path() {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+ChildResult run_self(const wchar_t* mode) {
+  ChildOptions options;
+  options.program = self_path();
+  options.arguments = std::wstring(L"--child=") + mode;
+  options.environment.emplace_back(L"KORVEX_BACKTRACE", std::nullopt);
+  return run_child(options);
+}
+
+TEST(EventLoopCreation, OffTheMainThreadIsFatal) {
+  const ChildResult result = run_self(L"off-main-thread");
+  EXPECT_EQ(result.exit_code, 101u);
+  EXPECT_TRUE(result.err.starts_with("\nthread '<unnamed>' failed at src/window/event_loop.cpp:")) << result.err;
+  EXPECT_NE(result.err.find("outside of the main thread is a significant cross-platform compatibility hazard"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("`LoopSettings::allow_any_thread`"), std::string::npos) << result.err;
+}
+
+TEST(MainWindowCreation, AMultithreadedApartmentOnTheMainThreadIsFatal) {
+  const ChildResult result = run_self(L"mta");
+  EXPECT_EQ(result.exit_code, 101u);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.starts_with("\nthread 'main' failed at src/window/main_window.cpp:")) << result.err;
+  EXPECT_NE(result.err.find("OleInitialize failed! Result was: `RPC_E_CHANGED_MODE`. Make sure that no other "
+                            "component uses the multithreaded COM apartment on the same thread, or turn off "
+                            "drag-and-drop support.\n"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST(EventLoop, ACloseRequestDuringCreationEndsTheLoopRightAfterItStarts) {
+  const ChildResult result = run_self(L"close-during-creation");
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 7u);  // the handler's code
+  EXPECT_TRUE(result.out.starts_with("LoopStarted\n")) << result.out;
+  EXPECT_NE(result.out.find("WindowCloseRequested\n"), std::string::npos) << result.out;
+  EXPECT_TRUE(result.out.ends_with("LoopDestroyed\nafter the last notification\n")) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(EventLoop, ACloseSentFromAnotherThreadWakesTheSleepingLoop) {
+  const ChildResult result = run_self(L"sent-close");
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 7u);
+  EXPECT_TRUE(result.out.ends_with("WindowCloseRequested\nLoopDestroyed\nafter the last notification\n"))
+      << result.out;
+}
+
+TEST(EventLoop, AQuitMessageEndsTheLoopWithZero) {
+  const ChildResult result = run_self(L"quit");
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0u);  // whatever the quit message carries
+  EXPECT_TRUE(result.out.starts_with("LoopStarted\n")) << result.out;
+  EXPECT_TRUE(result.out.ends_with("LoopDestroyed\nafter the last notification\n")) << result.out;
+  EXPECT_EQ(result.out.find("WindowCloseRequested"), std::string::npos) << result.out;
+}
+
+// Web-view creation ends by giving the keyboard focus to the control, inside the
+// window; right after that the event loop runs. A quit message that arrives
+// earlier cancels the creation instead (exit code 1), so the quit case waits for it.
+bool wait_for_focus_inside(HWND window, DWORD timeout_ms = 30000) {
+  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  do {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (GetGUIThreadInfo(thread, &info) && info.hwndFocus != nullptr && IsChild(window, info.hwndFocus)) return true;
+    Sleep(20);
+  } while (GetTickCount64() < deadline);
+  return false;
+}
+
+// The real program: closing its window (even while the web view is still being
+// created), or a quit message once it runs, ends it with 0 and nothing more on
+// the console than start-up wrote.
+TEST(Program, EndsWithZeroAndNoFurtherLineWhenClosedOrQuit) {
+  struct Case {
+    const char* name;
+    void (*act)(HWND window);
+  };
+  const Case cases[] = {
+      {"close message", [](HWND w) { PostMessageW(w, WM_CLOSE, 0, 0); }},
+      {"Close of the window menu", [](HWND w) { PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+      {"quit message to the main thread",
+       [](HWND w) {
+         EXPECT_TRUE(wait_for_focus_inside(w)) << "the web view never took the focus";
+         PostThreadMessageW(GetWindowThreadProcessId(w, nullptr), WM_QUIT, 3, 0);
+       }},
+  };
+  const std::wstring scratch = make_scratch_directory(L"window-e2e");
+  for (const Case& c : cases) {
+    ChildOptions options;
+    options.program = KORVEX_TEST_APP_EXE;
+    options.working_directory = KORVEX_TEST_SOURCE_DIR;
+    options.environment = {{L"TMP", scratch}, {L"TEMP", scratch}};
+    bool found = false;
+    options.while_running = [&](const PROCESS_INFORMATION& process) {
+      const HWND window = wait_for_main_window(process.dwProcessId);
+      found = window != nullptr;
+      if (found) c.act(window);
+    };
+    const ChildResult result = run_child(options);
+    EXPECT_TRUE(found) << c.name;
+    EXPECT_FALSE(result.timed_out) << c.name;
+    EXPECT_EQ(result.exit_code, 0u) << c.name << "\n" << result.out << result.err;
+    const bool ends_with_icon_line = result.out.ends_with("\nNo window icon set\n") ||
+                                     result.out.ends_with("\nWindow and taskbar icons set successfully\n");
+    EXPECT_TRUE(ends_with_icon_line) << c.name << ": " << result.out;
+    // Standard error holds only the preparation steps' failures, all written before the window.
+    std::string_view err = result.err;
+    while (!err.empty()) {
+      EXPECT_TRUE(err.starts_with("Failed to ")) << c.name << ": " << result.err;
+      const std::size_t end = err.find('\n');
+      err.remove_prefix(end == std::string_view::npos ? err.size() : end + 1);
+    }
+  }
+}
+
+// ---- The child's side ----
+
+HWND child_window = nullptr;
+
+const char* kind_name(EventKind kind) {
+  switch (kind) {
+    case EventKind::LoopStarted: return "LoopStarted";
+    case EventKind::WindowCloseRequested: return "WindowCloseRequested";
+    case EventKind::WindowResized: return "WindowResized";
+    case EventKind::WindowMoved: return "WindowMoved";
+    case EventKind::WindowFocusChanged: return "WindowFocusChanged";
+    case EventKind::WindowDestroyed: return "WindowDestroyed";
+    case EventKind::RedrawRequested: return "RedrawRequested";
+    case EventKind::HoveredFile: return "HoveredFile";
+    case EventKind::HoveredFileCancelled: return "HoveredFileCancelled";
+    case EventKind::DroppedFile: return "DroppedFile";
+    case EventKind::LoopDestroyed: return "LoopDestroyed";
+    case EventKind::Other: return "Other";
+  }
+  return "?";
+}
+
+// Prints every event; a close request ends with 7. Standard output is written
+// by line, so what the loop's stop flushes is what the parent reads.
+void print_events(Event event, const LoopTarget&, LoopControl& control) {
+  out_line(kind_name(event.kind));
+  control = event.kind == EventKind::WindowCloseRequested ? LoopControl::Exit(7) : LoopControl::Wait();
+  if (event.kind == EventKind::LoopDestroyed) out_line("after the last notification");
+}
+
+void quit_on_start(Event event, const LoopTarget& target, LoopControl& control) {
+  if (event.kind == EventKind::LoopStarted) PostQuitMessage(5);
+  print_events(std::move(event), target, control);
+}
+
+void close_from_another_thread_on_start(Event event, const LoopTarget& target, LoopControl& control) {
+  if (event.kind == EventKind::LoopStarted) {
+    std::thread([] { SendMessageW(child_window, WM_CLOSE, 0, 0); }).detach();
+  }
+  print_events(std::move(event), target, control);
+}
+
+// Dispatches with the ANSI calls, as web-view creation's waits do, until `marker` arrives.
+void dispatch_until(UINT marker) {
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (message.message == marker) return;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+int child_main(std::string_view mode) {
+  if (mode == "off-main-thread") {
+    std::thread([] { (void)create_event_loop(LoopSettings{}); }).join();
+    return 3;
+  }
+  if (mode == "mta") CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  EventLoop loop = create_event_loop(LoopSettings{});
+  auto window = create_main_window(loop, program_settings());
+  if (!window) return 4;
+  child_window = window->handle();
+  window->request_redraw();
+  if (mode == "close-during-creation") {
+    PostMessageW(child_window, WM_CLOSE, 0, 0);
+    PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0);
+    dispatch_until(WM_APP);
+    loop.run(print_events);
+  }
+  if (mode == "quit") loop.run(quit_on_start);
+  if (mode == "sent-close") loop.run(close_from_another_thread_on_start);
+  return 3;
+}
+
+}  // namespace
+}  // namespace korvex::test
+
+int main(int argc, char** argv) {
+  constexpr std::string_view flag = "--child=";
+  if (argc > 1 && std::string_view(argv[1]).starts_with(flag)) {
+    return korvex::test::child_main(std::string_view(argv[1]).substr(flag.size()));
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
