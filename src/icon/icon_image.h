@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,5 +26,10 @@ struct IconImageError {
 };
 
 [[nodiscard]] std::expected<RgbaImage, IconImageError> load_icon_image(std::string_view path);
+
+// The same decoding over the bytes of an ICO file already in memory, as the
+// tests and the fuzzer feed it. Never OpenFailed.
+[[nodiscard]] std::expected<RgbaImage, IconImageError> decode_icon_image(
+    std::span<const std::uint8_t> ico_bytes);
 
 }  // namespace korvex
