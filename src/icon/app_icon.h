@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "icon/icon_error.h"
 #include "icon/icon_image.h"
