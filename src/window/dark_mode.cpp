@@ -10,10 +10,10 @@ namespace korvex {
 namespace {
 
 using RtlGetVersionFunction = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
-using RefreshColorPolicyFunction = void(WINAPI*)();                    // ordinal 104
-using ShouldAppsUseDarkModeFunction = BOOLEAN(WINAPI*)();              // ordinal 132
-using AllowDarkModeForWindowFunction = BOOLEAN(WINAPI*)(HWND, BOOL);   // ordinal 133
-using AllowDarkModeForAppFunction = BOOLEAN(WINAPI*)(BOOL);            // ordinal 135, before 18362
+using RefreshColorPolicyFunction = void(WINAPI*)();                   // ordinal 104
+using ShouldAppsUseDarkModeFunction = BOOLEAN(WINAPI*)();             // ordinal 132
+using AllowDarkModeForWindowFunction = BOOLEAN(WINAPI*)(HWND, BOOL);  // ordinal 133
+using AllowDarkModeForAppFunction = BOOLEAN(WINAPI*)(BOOL);           // ordinal 135, before 18362
 using SetPreferredAppModeFunction = int(WINAPI*)(std::uint8_t);       // ordinal 135, 18362 on
 
 struct DarkMode {
@@ -75,9 +75,13 @@ SystemThemeSetting system_theme_setting(const DarkMode& mode) {
 
 }  // namespace
 
-SystemVersion system_version() { return dark_mode().version; }
+SystemVersion system_version() {
+  return dark_mode().version;
+}
 
-bool dark_mode_is_available() { return dark_mode().available; }
+bool dark_mode_is_available() {
+  return dark_mode().available;
+}
 
 void opt_app_in_to_dark_mode() {
   const DarkMode& mode = dark_mode();

@@ -25,9 +25,10 @@ namespace {
 
 EventLoop create_event_loop(const LoopSettings& settings) {
   if (!settings.allow_any_thread && !on_main_thread()) {
-    fatal("initializing the event loop outside of the main thread is a significant cross-platform "
-          "compatibility hazard; if the event loop really must be created on another thread, set "
-          "`LoopSettings::allow_any_thread`");
+    fatal(
+        "initializing the event loop outside of the main thread is a significant cross-platform "
+        "compatibility hazard; if the event loop really must be created on another thread, set "
+        "`LoopSettings::allow_any_thread`");
   }
   if (settings.make_dpi_aware) make_process_dpi_aware();
   // No hidden window and no background thread: the program makes no timed waits

@@ -28,7 +28,9 @@ void LoopRuntime::finish() {
   if (handler_ != nullptr) call_handler(Event{EventKind::LoopDestroyed, 0, {}});
 }
 
-std::vector<Event> LoopRuntime::take_kept_events() { return std::exchange(kept_, {}); }
+std::vector<Event> LoopRuntime::take_kept_events() {
+  return std::exchange(kept_, {});
+}
 
 void LoopRuntime::call_handler(Event event) {
   const LoopTarget target;

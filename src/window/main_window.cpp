@@ -22,7 +22,8 @@ static_assert(style_bits::visible == WS_VISIBLE && style_bits::clip_siblings == 
               style_bits::caption == WS_CAPTION && style_bits::system_menu == WS_SYSMENU &&
               style_bits::thick_frame == WS_THICKFRAME && style_bits::minimize_box == WS_MINIMIZEBOX &&
               style_bits::maximize_box == WS_MAXIMIZEBOX);
-static_assert(style_bits::ex_window_edge == WS_EX_WINDOWEDGE && style_bits::ex_accept_files == WS_EX_ACCEPTFILES &&
+static_assert(style_bits::ex_window_edge == WS_EX_WINDOWEDGE &&
+              style_bits::ex_accept_files == WS_EX_ACCEPTFILES &&
               style_bits::ex_app_window == WS_EX_APPWINDOW);
 static_assert(style_bits::show_hide == SW_HIDE && style_bits::show_no_activate == SW_SHOWNOACTIVATE &&
               style_bits::show_show == SW_SHOW);
@@ -145,9 +146,10 @@ std::expected<HWND, WindowError> create_hidden_window(const std::wstring& title,
                                                       PhysicalSize outer) {
   // The class procedure copies the flags into the window's user-data slot.
   const auto state_flags = std::make_unique<std::uint32_t>(packed_state_flags(flags));
-  const HWND window = CreateWindowExW(extended_window_style(flags), class_name, title.c_str(), window_style(flags),
-                                      CW_USEDEFAULT, CW_USEDEFAULT, outer.width, outer.height, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), state_flags.get());
+  const HWND window =
+      CreateWindowExW(extended_window_style(flags), class_name, title.c_str(), window_style(flags),
+                      CW_USEDEFAULT, CW_USEDEFAULT, outer.width, outer.height, nullptr, nullptr,
+                      GetModuleHandleW(nullptr), state_flags.get());
   if (window == nullptr || !IsWindow(window)) return std::unexpected(window_error());
   return window;
 }
@@ -233,8 +235,9 @@ void set_icons(HWND window, const WindowState& state) {
 void start_ole(OleSession& session) {
   const HRESULT result = OleInitialize(nullptr);
   if (result == RPC_E_CHANGED_MODE) {
-    fatal("OleInitialize failed! Result was: `RPC_E_CHANGED_MODE`. Make sure that no other component uses the "
-          "multithreaded COM apartment on the same thread, or turn off drag-and-drop support.");
+    fatal(
+        "OleInitialize failed! Result was: `RPC_E_CHANGED_MODE`. Make sure that no other component uses the "
+        "multithreaded COM apartment on the same thread, or turn off drag-and-drop support.");
   }
   if (result == OLE_E_WRONGCOMPOBJ) fatal("OleInitialize failed! Result was: `OLE_E_WRONGCOMPOBJ`");
   // Any other failure shows when the drop target is registered.
@@ -260,7 +263,8 @@ void attach_procedure(MainWindow::Parts& parts, HWND window) {
 
 }  // namespace
 
-MainWindow::MainWindow(std::unique_ptr<Parts> parts) : handle_(parts->window.get()), parts_(std::move(parts)) {}
+MainWindow::MainWindow(std::unique_ptr<Parts> parts)
+    : handle_(parts->window.get()), parts_(std::move(parts)) {}
 MainWindow::MainWindow(HWND handle) : handle_(handle) {}
 MainWindow::MainWindow(MainWindow&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), parts_(std::move(other.parts_)) {}
@@ -273,7 +277,9 @@ MainWindow& MainWindow::operator=(MainWindow&& other) noexcept {
 }
 MainWindow::~MainWindow() = default;
 
-void MainWindow::request_redraw() const { RedrawWindow(handle_, nullptr, nullptr, RDW_INTERNALPAINT); }
+void MainWindow::request_redraw() const {
+  RedrawWindow(handle_, nullptr, nullptr, RDW_INTERNALPAINT);
+}
 
 std::expected<MainWindow, WindowError> create_main_window(EventLoop& loop, WindowSettings settings) {
   register_window_class();

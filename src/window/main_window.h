@@ -47,6 +47,6 @@ class MainWindow {
 
 // Must run on the thread that created the event loop.
 [[nodiscard]] std::expected<MainWindow, WindowError> create_main_window(EventLoop& loop,
-                                                                       WindowSettings settings);
+                                                                        WindowSettings settings);
 
 }  // namespace korvex

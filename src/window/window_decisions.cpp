@@ -18,11 +18,17 @@ std::int32_t physical_length(double logical, double scale_factor) {
 
 }  // namespace
 
-double scale_factor_for_dpi(std::uint32_t dpi) { return static_cast<double>(dpi) / default_dpi; }
+double scale_factor_for_dpi(std::uint32_t dpi) {
+  return static_cast<double>(dpi) / default_dpi;
+}
 
-bool is_valid_scale_factor(double scale_factor) { return std::isnormal(scale_factor) && scale_factor > 0; }
+bool is_valid_scale_factor(double scale_factor) {
+  return std::isnormal(scale_factor) && scale_factor > 0;
+}
 
-std::uint32_t dpi_or_default(std::uint32_t dpi) { return dpi == 0 ? default_dpi : dpi; }
+std::uint32_t dpi_or_default(std::uint32_t dpi) {
+  return dpi == 0 ? default_dpi : dpi;
+}
 
 PhysicalSize physical_size(LogicalSize size, double scale_factor) {
   return {physical_length(size.width, scale_factor), physical_length(size.height, scale_factor)};
@@ -65,7 +71,9 @@ bool dark_mode_available(const SystemVersion& version) {
   return version.major == 10 && version.minor == 0 && version.build >= 17763;
 }
 
-std::uint32_t dark_mode_attribute(std::uint32_t build) { return build >= 18986 ? 20 : 19; }
+std::uint32_t dark_mode_attribute(std::uint32_t build) {
+  return build >= 18986 ? 20 : 19;
+}
 
 AppDarkModeArgument app_dark_mode_argument(std::uint32_t build) {
   return build >= 18362 ? AppDarkModeArgument::AllowDarkMode : AppDarkModeArgument::AllowBool;

@@ -38,8 +38,8 @@ struct WindowAttributes {
   bool minimizable = true;
   bool maximizable = true;
   bool closable = true;
-  bool visible = true;   // shown at the end of creation
-  bool focused = true;   // shown activated
+  bool visible = true;  // shown at the end of creation
+  bool focused = true;  // shown activated
   bool has_owner = false;
 };
 
@@ -58,19 +58,19 @@ struct WindowFlags {
 
 // Portable copies of the system's numbers, checked against <windows.h> where it is included.
 namespace style_bits {
-inline constexpr std::uint32_t visible = 0x10000000;        // WS_VISIBLE
-inline constexpr std::uint32_t clip_siblings = 0x04000000;  // WS_CLIPSIBLINGS
-inline constexpr std::uint32_t caption = 0x00C00000;        // WS_CAPTION
-inline constexpr std::uint32_t system_menu = 0x00080000;    // WS_SYSMENU
-inline constexpr std::uint32_t thick_frame = 0x00040000;    // WS_THICKFRAME
-inline constexpr std::uint32_t minimize_box = 0x00020000;   // WS_MINIMIZEBOX
-inline constexpr std::uint32_t maximize_box = 0x00010000;   // WS_MAXIMIZEBOX
-inline constexpr std::uint32_t ex_window_edge = 0x00000100; // WS_EX_WINDOWEDGE
-inline constexpr std::uint32_t ex_accept_files = 0x00000010;// WS_EX_ACCEPTFILES
-inline constexpr std::uint32_t ex_app_window = 0x00040000;  // WS_EX_APPWINDOW
-inline constexpr int show_hide = 0;                         // SW_HIDE
-inline constexpr int show_no_activate = 4;                  // SW_SHOWNOACTIVATE
-inline constexpr int show_show = 5;                         // SW_SHOW
+inline constexpr std::uint32_t visible = 0x10000000;          // WS_VISIBLE
+inline constexpr std::uint32_t clip_siblings = 0x04000000;    // WS_CLIPSIBLINGS
+inline constexpr std::uint32_t caption = 0x00C00000;          // WS_CAPTION
+inline constexpr std::uint32_t system_menu = 0x00080000;      // WS_SYSMENU
+inline constexpr std::uint32_t thick_frame = 0x00040000;      // WS_THICKFRAME
+inline constexpr std::uint32_t minimize_box = 0x00020000;     // WS_MINIMIZEBOX
+inline constexpr std::uint32_t maximize_box = 0x00010000;     // WS_MAXIMIZEBOX
+inline constexpr std::uint32_t ex_window_edge = 0x00000100;   // WS_EX_WINDOWEDGE
+inline constexpr std::uint32_t ex_accept_files = 0x00000010;  // WS_EX_ACCEPTFILES
+inline constexpr std::uint32_t ex_app_window = 0x00040000;    // WS_EX_APPWINDOW
+inline constexpr int show_hide = 0;                           // SW_HIDE
+inline constexpr int show_no_activate = 4;                    // SW_SHOWNOACTIVATE
+inline constexpr int show_show = 5;                           // SW_SHOW
 }  // namespace style_bits
 
 struct SystemVersion {

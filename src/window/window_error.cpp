@@ -5,8 +5,8 @@
 namespace korvex {
 
 std::string WindowError::debug() const {
-  return "WindowError { line: " + std::to_string(line) + ", file: " + debug_form(file) +
-         ", error: IoError(" + error.debug() + ") }";
+  return "WindowError { line: " + std::to_string(line) + ", file: " + debug_form(file) + ", error: IoError(" +
+         error.debug() + ") }";
 }
 
 }  // namespace korvex

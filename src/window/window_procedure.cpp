@@ -13,7 +13,9 @@ namespace {
 
 constexpr UINT_PTR subclass_id = 1;
 
-WindowId id_of(HWND window) { return reinterpret_cast<WindowId>(window); }
+WindowId id_of(HWND window) {
+  return reinterpret_cast<WindowId>(window);
+}
 
 void send(const WindowState& state, EventKind kind, HWND window) {
   state.loop->deliver(Event{kind, id_of(window), {}});
@@ -56,29 +58,15 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_PAINT:
       send(state, EventKind::RedrawRequested, window);
       break;  // the default validates the window
-    case WM_SIZE:
-      send(state, EventKind::WindowResized, window);
-      break;
-    case WM_MOVE:
-      send(state, EventKind::WindowMoved, window);
-      break;
+    case WM_SIZE: send(state, EventKind::WindowResized, window); break;
+    case WM_MOVE: send(state, EventKind::WindowMoved, window); break;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      send(state, EventKind::WindowFocusChanged, window);
-      break;
-    case WM_DPICHANGED:
-      return on_dpi_changed(window, state, wparam, lparam);
-    case WM_SETTINGCHANGE:
-      on_setting_change(window, state, lparam);
-      break;
-    case WM_DESTROY:
-      send(state, EventKind::WindowDestroyed, window);
-      break;
-    case WM_NCDESTROY:
-      detach_window_procedure(window);
-      break;
-    default:
-      break;
+    case WM_KILLFOCUS: send(state, EventKind::WindowFocusChanged, window); break;
+    case WM_DPICHANGED: return on_dpi_changed(window, state, wparam, lparam);
+    case WM_SETTINGCHANGE: on_setting_change(window, state, lparam); break;
+    case WM_DESTROY: send(state, EventKind::WindowDestroyed, window); break;
+    case WM_NCDESTROY: detach_window_procedure(window); break;
+    default: break;
   }
   return DefSubclassProc(window, message, wparam, lparam);
 }
@@ -97,9 +85,12 @@ LRESULT CALLBACK class_procedure(HWND window, UINT message, WPARAM wparam, LPARA
 }
 
 bool attach_window_procedure(HWND window, WindowState& state) {
-  return SetWindowSubclass(window, window_procedure, subclass_id, reinterpret_cast<DWORD_PTR>(&state)) != FALSE;
+  return SetWindowSubclass(window, window_procedure, subclass_id, reinterpret_cast<DWORD_PTR>(&state)) !=
+         FALSE;
 }
 
-void detach_window_procedure(HWND window) { RemoveWindowSubclass(window, window_procedure, subclass_id); }
+void detach_window_procedure(HWND window) {
+  RemoveWindowSubclass(window, window_procedure, subclass_id);
+}
 
 }  // namespace korvex

@@ -1,10 +1,10 @@
 // The main window's decisions without a window: sizes, style words, dark mode, theme.
+#include "window/window_decisions.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "window/window_decisions.h"
 
 namespace korvex {
 namespace {
@@ -31,9 +31,9 @@ TEST(WindowSize, RoundsHalvesAwayFromZeroAndClamps) {
   };
   constexpr double huge = 1e12;
   const Case cases[] = {
-      {{2.5, 0.5}, 1.0, {3, 1}},                      // halves go up
+      {{2.5, 0.5}, 1.0, {3, 1}},  // halves go up
       {{2.49, 1.5}, 1.0, {2, 2}},
-      {{-3, -0.5}, 1.0, {0, 0}},                      // nothing below zero
+      {{-3, -0.5}, 1.0, {0, 0}},                              // nothing below zero
       {{huge, 4294967295.0}, 1.0, {2147483647, 2147483647}},  // to the unsigned, then the signed limit
       {{std::nan(""), 10}, 1.0, {0, 10}},
       {{std::numeric_limits<double>::infinity(), 1}, 1.0, {2147483647, 1}},
@@ -109,20 +109,17 @@ TEST(DarkMode, AvailabilityAttributeAndOptInArgumentByBuild) {
   };
   using enum AppDarkModeArgument;
   const Case cases[] = {
-      {{6, 3, 9600}, false, 19, AllowBool},
-      {{10, 0, 17134}, false, 19, AllowBool},
-      {{10, 0, 17763}, true, 19, AllowBool},
-      {{10, 0, 18361}, true, 19, AllowBool},
+      {{6, 3, 9600}, false, 19, AllowBool},       {{10, 0, 17134}, false, 19, AllowBool},
+      {{10, 0, 17763}, true, 19, AllowBool},      {{10, 0, 18361}, true, 19, AllowBool},
       {{10, 0, 18362}, true, 19, AllowDarkMode},  // what Wine's win10 reports
-      {{10, 0, 18985}, true, 19, AllowDarkMode},
-      {{10, 0, 18986}, true, 20, AllowDarkMode},
-      {{10, 0, 22631}, true, 20, AllowDarkMode},
-      {{10, 1, 22631}, false, 20, AllowDarkMode},
+      {{10, 0, 18985}, true, 19, AllowDarkMode},  {{10, 0, 18986}, true, 20, AllowDarkMode},
+      {{10, 0, 22631}, true, 20, AllowDarkMode},  {{10, 1, 22631}, false, 20, AllowDarkMode},
       {{11, 0, 22631}, false, 20, AllowDarkMode},
   };
   for (const Case& c : cases) {
     const std::uint32_t build = c.version.build;
-    EXPECT_EQ(dark_mode_available(c.version), c.available) << c.version.major << "." << c.version.minor << "." << build;
+    EXPECT_EQ(dark_mode_available(c.version), c.available)
+        << c.version.major << "." << c.version.minor << "." << build;
     EXPECT_EQ(dark_mode_attribute(build), c.attribute) << build;
     EXPECT_EQ(app_dark_mode_argument(build), c.argument) << build;
   }
@@ -138,13 +135,13 @@ TEST(Theme, PreferenceThenSystemThenLight) {
     WindowTheme theme;
   };
   const Case cases[] = {
-      {false, Dark, Dark, {true, false}, Light},           // no dark frames at all
+      {false, Dark, Dark, {true, false}, Light},  // no dark frames at all
       {true, std::nullopt, std::nullopt, {true, false}, Dark},
-      {true, std::nullopt, std::nullopt, {true, true}, Light},   // high contrast wins
+      {true, std::nullopt, std::nullopt, {true, true}, Light},  // high contrast wins
       {true, std::nullopt, std::nullopt, {false, false}, Light},
       {true, std::nullopt, std::nullopt, {std::nullopt, false}, Light},  // the query is missing
-      {true, Light, Dark, {true, false}, Light},           // the window's own first
-      {true, std::nullopt, Dark, {false, true}, Dark},     // then the loop's
+      {true, Light, Dark, {true, false}, Light},                         // the window's own first
+      {true, std::nullopt, Dark, {false, true}, Dark},                   // then the loop's
       {true, Dark, std::nullopt, {false, false}, Dark},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -1,6 +1,8 @@
 // The event loop until the process ends, seen from outside: this program runs
 // itself as a child that creates a window and runs the loop, and runs the real
 // korvexapp.exe, then checks exit codes and console lines.
+#include "window/event_loop.h"
+
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <windows.h>
@@ -12,7 +14,6 @@
 
 #include "shell/console.h"
 #include "support/child_process.h"
-#include "window/event_loop.h"
 #include "window/main_window.h"
 #include "window/window_fixture.h"
 
@@ -36,9 +37,11 @@ ChildResult run_self(const wchar_t* mode) {
 TEST(EventLoopCreation, OffTheMainThreadIsFatal) {
   const ChildResult result = run_self(L"off-main-thread");
   EXPECT_EQ(result.exit_code, 101u);
-  EXPECT_TRUE(result.err.starts_with("\nthread '<unnamed>' failed at src/window/event_loop.cpp:")) << result.err;
-  EXPECT_NE(result.err.find("outside of the main thread is a significant cross-platform compatibility hazard"),
-            std::string::npos)
+  EXPECT_TRUE(result.err.starts_with("\nthread '<unnamed>' failed at src/window/event_loop.cpp:"))
+      << result.err;
+  EXPECT_NE(
+      result.err.find("outside of the main thread is a significant cross-platform compatibility hazard"),
+      std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("`LoopSettings::allow_any_thread`"), std::string::npos) << result.err;
 }
@@ -91,7 +94,8 @@ bool wait_for_focus_inside(HWND window, DWORD timeout_ms = 30000) {
   do {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    if (GetGUIThreadInfo(thread, &info) && info.hwndFocus != nullptr && IsChild(window, info.hwndFocus)) return true;
+    if (GetGUIThreadInfo(thread, &info) && info.hwndFocus != nullptr && IsChild(window, info.hwndFocus))
+      return true;
     Sleep(20);
   } while (GetTickCount64() < deadline);
   return false;

@@ -1,12 +1,13 @@
 // The created main window seen through the system: class, styles, size, icons,
 // and what its procedure does with a close request and a redraw.
+#include "window/main_window.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
-#include "window/main_window.h"
 #include "window/window_fixture.h"
 
 namespace korvex::test {
@@ -100,7 +101,8 @@ TEST(MainWindow, ClientAreaIsTheInnerSizeAt96Dpi) {
 TEST(MainWindow, TheProcessIsPerMonitorDpiAwareOnceTheLoopExists) {
   (void)program_window();
   // Wine refuses per-monitor v2 with error 87; the chain then takes v1.
-  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+            DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 
 TEST(MainWindow, SmallAndBigIconsAreTheAppIconOrNone) {

@@ -1,10 +1,10 @@
 // System DLLs come from the system folder only; lookups say when a function is missing.
+#include "shell/system_library.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
-
-#include "shell/system_library.h"
 
 namespace korvex {
 namespace {
