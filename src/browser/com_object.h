@@ -52,10 +52,9 @@ class ComObject : public First, public Rest... {
 
 template <typename T, typename... Args>
 Microsoft::WRL::ComPtr<T> make_com_object(Args&&... args) {
-  Microsoft::WRL::ComPtr<T> object;
-  object.Attach(std::make_unique<T>(std::forward<Args>(args)...).release());
-  object->AddRef();
-  return object;
+  // Made with no reference; the ComPtr takes the first. (Not Attach: MinGW's
+  // adds a reference there, the SDK's WRL does not.)
+  return Microsoft::WRL::ComPtr<T>(std::make_unique<T>(std::forward<Args>(args)...).release());
 }
 
 // A handler interface (one Invoke method) whose Invoke calls a function.

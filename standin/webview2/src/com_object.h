@@ -49,10 +49,9 @@ class ComObject : public Interface {
 
 template <typename T, typename... Args>
 ComPtr<T> make_object(Args&&... args) {
-  ComPtr<T> object;
-  object.Attach(std::make_unique<T>(std::forward<Args>(args)...).release());
-  object->AddRef();
-  return object;
+  // Made with no reference; the ComPtr takes the first. (Not Attach: MinGW's
+  // adds a reference there, the SDK's WRL does not.)
+  return ComPtr<T>(std::make_unique<T>(std::forward<Args>(args)...).release());
 }
 
 // A text handed out by a get_ method: the caller frees it with CoTaskMemFree.

@@ -46,6 +46,16 @@ std::wstring describe(ICoreWebView2ControllerOptions* options) {
   return text;
 }
 
+// Where the controller is asked to live: lets a test of the whole program see
+// that its window was on the screen by then.
+std::wstring describe_parent(HWND parent) {
+  const HWND root = GetAncestor(parent, GA_ROOT);
+  wchar_t title[256] = {};
+  if (root != nullptr) GetWindowTextW(root, title, static_cast<int>(std::size(title)));
+  return L"parent window " + window(parent) + L" in " + (IsWindowVisible(root) ? L"visible" : L"hidden") +
+         L" top-level window " + quoted(title);
+}
+
 // The loader reads every option through its interface, as the real one does;
 // a text getter's result must be CoTaskMemFree-able.
 template <typename Options>
@@ -234,6 +244,7 @@ HRESULT Environment::start_controller(std::wstring_view call, HWND parent, Contr
   if (const auto fault = faults_->call(L"controller")) return record_result(call, *fault);
   if (handler == nullptr) return record_result(call, E_INVALIDARG);
   record(call);
+  record(describe_parent(parent));
   post_task([faults = faults_, parent, handler = ComPtr<ControllerHandler>(handler)] {
     complete_controller(faults, parent, handler);
   });
