@@ -1,0 +1,21 @@
+# Runs korvex-icon with ARGS and checks its exit code (CODE), its standard
+# output (regular expression OUTPUT) and, with PAM, the written file.
+#   cmake -DTOOL=... -DARGS=a;b -DCODE=0 -DOUTPUT=regex [-DPAM=file -DPAM_BYTES=n] -P check_tool.cmake
+execute_process(COMMAND ${TOOL} ${ARGS} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code EQUAL CODE)
+  message(FATAL_ERROR "exit code ${code}, expected ${CODE}\n${out}${err}")
+endif()
+if(NOT out MATCHES "${OUTPUT}")
+  message(FATAL_ERROR "output does not match \"${OUTPUT}\":\n${out}")
+endif()
+if(PAM)
+  set(header "P7\nWIDTH 4\nHEIGHT 4\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n")
+  file(READ ${PAM} pam_hex HEX)
+  string(LENGTH "${header}" header_length)
+  string(LENGTH "${pam_hex}" hex_length)
+  math(EXPR expected_hex "2 * (${header_length} + ${PAM_BYTES})")
+  file(READ ${PAM} pam_text LIMIT ${header_length})
+  if(NOT pam_text STREQUAL header OR NOT hex_length EQUAL expected_hex)
+    message(FATAL_ERROR "unexpected PAM file: ${hex_length} hex digits, header \"${pam_text}\"")
+  endif()
+endif()
