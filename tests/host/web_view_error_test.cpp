@@ -1,0 +1,73 @@
+// WebViewError's debug description and the code and text rules behind it.
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "browser/hresult.h"
+#include "browser/web_view_error.h"
+#include "browser/web_view_values.h"
+
+namespace korvex {
+namespace {
+
+TEST(WebViewErrorDebug, SystemFailuresShowTheCodeInHexAndTheMessageInDebugForm) {
+  const struct {
+    std::uint32_t code;
+    std::string message;
+    std::string expected;
+  } cases[] = {
+      {0x80070002, "The system cannot find the file specified.",
+       "WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: \"The system cannot find the file "
+       "specified.\" }))"},
+      {0x00000000, "", "WebView2Error(WindowsError(Error { code: HRESULT(0x00000000), message: \"\" }))"},
+      {0x8000ffff, "a \"quoted\" C:\\path\tand\nlines",
+       "WebView2Error(WindowsError(Error { code: HRESULT(0x8000FFFF), message: \"a \\\"quoted\\\" C:\\\\path\\tand"
+       "\\nlines\" }))"},
+      {0x0000abcd, "bell\x07 \xC3\xA9", "WebView2Error(WindowsError(Error { code: HRESULT(0x0000ABCD), message: "
+                                        "\"bell\\u{7} \xC3\xA9\" }))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(WebViewError::system_failure(static_cast<std::int32_t>(c.code), c.message).debug(), c.expected);
+  }
+}
+
+TEST(WebViewErrorDebug, ACancelledWaitHasNoCodeOrMessage) {
+  EXPECT_EQ(WebViewError::wait_cancelled().debug(), "WebView2Error(TaskCanceled)");
+  EXPECT_EQ(WebViewError::wait_cancelled().kind(), WebViewError::Kind::WaitCancelled);
+}
+
+TEST(WebViewErrorCode, PositiveLastErrorsBecomeWin32Hresults) {
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+      {0, 0x00000000},          {2, 0x80070002},          {1400, 0x80070578},
+      {0x12345, 0x80072345},    {0x7FFFFFFF, 0x8007FFFF}, {0x80004005, 0x80004005},
+      {0xC0000022, 0xC0000022},
+  };
+  for (const auto& [error, code] : cases) {
+    EXPECT_EQ(hresult_from_last_error(error), code) << error;
+  }
+}
+
+TEST(WebViewErrorText, NtStatusCodesAreLookedUpInNtdllWithoutTheFacilityBit) {
+  EXPECT_EQ(message_table_for(0xD0000022), (MessageTable{true, 0xC0000022}));
+  EXPECT_EQ(message_table_for(0x10000005), (MessageTable{true, 0x00000005}));
+  EXPECT_EQ(message_table_for(0x80070002), (MessageTable{false, 0x80070002}));
+  EXPECT_EQ(message_table_for(0xC0000022), (MessageTable{false, 0xC0000022}));
+}
+
+TEST(WebViewErrorText, TrailingWhiteSpaceGoesAndTheTextBecomesUtf8) {
+  EXPECT_EQ(error_message_text(u"Access is denied.\r\n"), "Access is denied.");
+  EXPECT_EQ(error_message_text(u"  lead stays\t\v\f \n"), "  lead stays");
+  EXPECT_EQ(error_message_text(u"\r\n"), "");
+  EXPECT_EQ(error_message_text(u"Zugriff verweigert \u00e4"), "Zugriff verweigert \xC3\xA4");
+  EXPECT_EQ(error_message_text(std::u16string(u"odd \xD800")), "odd \xEF\xBF\xBD");
+}
+
+TEST(WebViewValues, TheFixedTextsHaveTheirLengths) {
+  EXPECT_EQ(std::wstring_view(browser_arguments).size(), 105u);
+  EXPECT_EQ(std::wstring_view(document_script).size(), 122u);
+  EXPECT_EQ(std::wstring_view(target_browser_version), L"137.0.3296.44");
+}
+
+}  // namespace
+}  // namespace korvex

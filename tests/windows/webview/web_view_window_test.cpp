@@ -1,0 +1,162 @@
+// The live web view against the stand-in: it follows the main window, hands
+// on the focus, and answers what its pages do.
+#include "start_address.h"
+#include "web_view_fixture.h"
+
+namespace korvex::test {
+namespace {
+
+using webview2_standin::PageAction;
+
+// A created web view in a window of its own, with its container and browser window.
+class LiveWebViewTest : public WebViewTest {
+ protected:
+  void SetUp() override {
+    WebViewTest::SetUp();
+    auto created = create_web_view(window_.main_window(), start_address);
+    ASSERT_TRUE(created.has_value()) << created.error().debug();
+    host_.emplace(std::move(*created));
+    container_ = GetWindow(window_.handle(), GW_CHILD);
+    browser_ = webview2_standin::find_browser_window(container_);
+    ASSERT_NE(browser_, nullptr);
+    webview2_standin::clear_recorded_calls();
+  }
+
+  RECT client() const {
+    RECT rect{};
+    GetClientRect(window_.handle(), &rect);
+    return rect;
+  }
+
+  void resize(int width, int height) {
+    SetWindowPos(window_.handle(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    TestWindow::pump();
+  }
+
+  TestWindow window_;
+  std::optional<WebViewHost> host_;
+  HWND container_ = nullptr;
+  HWND browser_ = nullptr;
+};
+
+TEST_F(LiveWebViewTest, AfterEachResizeTheBrowserWindowFillsTheClientAreaExactly) {
+  const std::pair<int, int> sizes[] = {{1024, 700}, {333, 257}, {1, 1}, {640, 480}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    resize(width, height);
+    const RECT expected = client();
+    EXPECT_EQ(expected.right, width);
+    EXPECT_EQ(rect_in_parent(container_), expected);
+    EXPECT_EQ(rect_in_parent(browser_), expected);
+  }
+}
+
+TEST_F(LiveWebViewTest, MinimisedTheControlKeepsItsSizeAndRestoredItFollowsAgain) {
+  resize(700, 500);
+  const RECT before = rect_in_parent(browser_);
+  webview2_standin::clear_recorded_calls();
+
+  ShowWindow(window_.handle(), SW_MINIMIZE);
+  TestWindow::pump();
+  ASSERT_TRUE(IsIconic(window_.handle()));
+  EXPECT_EQ(rect_in_parent(browser_), before);
+  EXPECT_TRUE(record_from(L"ICoreWebView2Controller.put_Bounds").empty());
+
+  ShowWindow(window_.handle(), SW_RESTORE);
+  TestWindow::pump();
+  EXPECT_EQ(rect_in_parent(browser_), client());
+  EXPECT_EQ(client().right, 700);
+}
+
+TEST_F(LiveWebViewTest, TheHookTellsTheControlAboutMovesAndFocus) {
+  RECT moving{0, 0, 10, 10};
+  const struct {
+    UINT message;
+    LPARAM lparam;
+    const wchar_t* call;
+  } cases[] = {
+      {WM_MOVE, MAKELPARAM(10, 20), L"ICoreWebView2Controller.NotifyParentWindowPositionChanged()"},
+      {WM_MOVING, reinterpret_cast<LPARAM>(&moving), L"ICoreWebView2Controller.NotifyParentWindowPositionChanged()"},
+      {WM_SETFOCUS, 0, L"ICoreWebView2Controller.MoveFocus(0)"},
+      {WM_ENTERSIZEMOVE, 0, L"ICoreWebView2Controller.MoveFocus(0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    webview2_standin::clear_recorded_calls();
+    SendMessageW(window_.handle(), c.message, 0, c.lparam);
+    EXPECT_TRUE(same_lines(record(), {c.call}));
+  }
+  EXPECT_EQ(GetFocus(), browser_);
+}
+
+TEST_F(LiveWebViewTest, TheContainerHandsItsFocusToTheBrowserWindow) {
+  SetFocus(nullptr);
+  ASSERT_EQ(GetFocus(), nullptr);
+  SetFocus(container_);
+  EXPECT_EQ(GetFocus(), browser_);
+}
+
+TEST_F(LiveWebViewTest, WindowCloseDestroysTheContainerAndLeavesTheMainWindow) {
+  EXPECT_EQ(webview2_standin::simulate_page_action(browser_, PageAction::WindowClose), S_OK);
+  EXPECT_FALSE(IsWindow(container_));
+  EXPECT_FALSE(IsWindow(browser_));
+  EXPECT_TRUE(IsWindow(window_.handle()));
+  EXPECT_TRUE(IsWindowVisible(window_.handle()));
+
+  // The hook goes on; its calls now fail, and the failures change nothing.
+  const RECT size = client();
+  SendMessageW(window_.handle(), WM_SIZE, SIZE_RESTORED, MAKELPARAM(size.right, size.bottom));
+  EXPECT_TRUE(recorded(L"ICoreWebView2Controller.put_Bounds({0, 0, " + std::to_wstring(size.right) + L", " +
+                       std::to_wstring(size.bottom) + L"}) -> 0x80070578"));
+  EXPECT_EQ(GetWindow(window_.handle(), GW_CHILD), nullptr);
+}
+
+TEST_F(LiveWebViewTest, TheHookReleasesItsControllerWhenTheMainWindowGoes) {
+  constexpr wchar_t released[] = L"ICoreWebView2Controller released";
+  host_.reset();
+  EXPECT_FALSE(recorded(released));  // the hook still holds it
+  window_.destroy();
+  EXPECT_TRUE(recorded(released));
+}
+
+TEST_F(LiveWebViewTest, NewWindowsAreRefused) {
+  EXPECT_EQ(webview2_standin::simulate_page_action(browser_, PageAction::NewWindow, L"https://elsewhere.example/"),
+            S_OK);
+  EXPECT_TRUE(same_lines(record(), {
+                                       L"page: window.open(\"https://elsewhere.example/\")",
+                                       L"ICoreWebView2NewWindowRequestedEventArgs.put_Handled(TRUE)",
+                                       L"page: no new window",
+                                   }));
+}
+
+TEST_F(LiveWebViewTest, WebMessagesAreIgnored) {
+  EXPECT_EQ(webview2_standin::simulate_page_action(browser_, PageAction::WebMessage, L"{\"hello\":1}"), S_OK);
+  EXPECT_TRUE(same_lines(record(), {L"page: postMessage(\"{\"hello\":1}\")"}));
+}
+
+TEST_F(LiveWebViewTest, DownloadsGoToTheProposedFileWithoutTheDialog) {
+  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+      {L"\\\\?\\C:\\Users\\me\\Downloads\\report.pdf", L"C:\\Users\\me\\Downloads\\report.pdf"},
+      {L"\\\\?\\UNC\\server\\share\\report.pdf", L"\\\\?\\UNC\\server\\share\\report.pdf"},
+      {L"C:\\Users\\me\\Downloads\\report (1).pdf", L"C:\\Users\\me\\Downloads\\report (1).pdf"},
+  };
+  for (const auto& [proposed, saved] : cases) {
+    SCOPED_TRACE(to_utf8_lossy(proposed));
+    webview2_standin::clear_recorded_calls();
+    EXPECT_EQ(webview2_standin::simulate_page_action(browser_, PageAction::Download, proposed), S_OK);
+    const std::wstring proposed_text = L"\"" + std::wstring(proposed) + L"\"";
+    const std::wstring saved_text = L"\"" + std::wstring(saved) + L"\"";
+    EXPECT_TRUE(same_lines(record(), {
+                                         L"page: download proposed as " + proposed_text,
+                                         L"ICoreWebView2DownloadStartingEventArgs.get_ResultFilePath() -> " +
+                                             proposed_text,
+                                         L"ICoreWebView2DownloadStartingEventArgs.put_ResultFilePath(" +
+                                             saved_text + L")",
+                                         L"ICoreWebView2DownloadStartingEventArgs.put_Handled(TRUE)",
+                                         L"page: download saved to " + saved_text,
+                                     }));
+  }
+}
+
+}  // namespace
+}  // namespace korvex::test
