@@ -1,0 +1,160 @@
+// korvexapp.exe with the stand-in, from outside: the page in the window, its
+// following of resizes, window.close(), and every injected fault as the
+// program's last line and exit code.
+#include <future>
+#include <memory>
+#include <sstream>
+
+#include "start_address.h"
+#include "support/child_process.h"
+#include "web_view_fixture.h"
+
+namespace korvex::test {
+namespace {
+
+using webview2_standin::PageAction;
+
+// Another process changes the window at its own pace: wait for the state
+// (not for a time), giving up after a generous limit.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    Sleep(20);
+  }
+  return condition();
+}
+
+RECT client_of(HWND window) {
+  RECT rect{};
+  GetClientRect(window, &rect);
+  return rect;
+}
+
+HWND browser_in(HWND main) {
+  const HWND container = GetWindow(main, GW_CHILD);
+  return container ? webview2_standin::find_browser_window(container) : nullptr;
+}
+
+bool fills(HWND browser, HWND main) {
+  return browser != nullptr && rect_in_parent(GetParent(browser)) == client_of(main) &&
+         rect_in_parent(browser) == client_of(main);
+}
+
+std::vector<std::wstring> read_trace(const std::wstring& path) {
+  std::string text;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
+    CloseHandle(file);
+  }
+  std::istringstream bytes(text);
+  std::vector<std::wstring> lines;
+  std::string line;
+  while (std::getline(bytes, line)) lines.push_back(to_wide(line));
+  return lines;
+}
+
+bool has_line_starting(const std::vector<std::wstring>& lines, std::wstring_view prefix) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) { return line.starts_with(prefix); });
+}
+
+// The program from the repository's root, with a temporary directory and a trace of its own.
+struct AppRun {
+  std::wstring scratch = make_scratch_directory(L"webview-app");
+  std::wstring trace = scratch + L"\\trace.txt";
+  ChildOptions options;
+
+  explicit AppRun(const wchar_t* faults = nullptr) {
+    options.program = KORVEX_TEST_APP_EXE;
+    options.working_directory = KORVEX_TEST_SOURCE_DIR;
+    options.environment = {
+        {L"TMP", scratch + L"\\"},
+        {L"TEMP", scratch + L"\\"},
+        {L"WEBVIEW2_USER_DATA_FOLDER", std::nullopt},
+        {L"KORVEX_WEBVIEW2_STANDIN_TRACE", trace},
+        {L"KORVEX_WEBVIEW2_STANDIN_FAIL", faults ? std::optional<std::wstring>(faults) : std::nullopt},
+    };
+  }
+};
+
+TEST(WebViewApp, TheWindowShowsTheStartPageFollowsResizesAndSurvivesWindowClose) {
+  AppRun run;
+  bool filled = false, text_shown = false, followed = false, closed_page = false, main_stayed = false;
+  run.options.while_running = [&](const PROCESS_INFORMATION& process) {
+    const HWND main = wait_for_main_window(process.dwProcessId);
+    if (main == nullptr) return;
+    filled = eventually([&] { return fills(browser_in(main), main); });
+    text_shown = window_text(browser_in(main)) == start_address;
+    SetWindowPos(main, nullptr, 0, 0, 900, 650, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    followed = eventually([&] { return client_of(main).right < 1200 && fills(browser_in(main), main); });
+    webview2_standin::simulate_page_action(browser_in(main), PageAction::WindowClose);
+    closed_page = eventually([&] { return GetWindow(main, GW_CHILD) == nullptr; });
+    main_stayed = IsWindowVisible(main) != FALSE;
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  };
+  const ChildResult result = run_child(run.options);
+  EXPECT_TRUE(filled);
+  EXPECT_TRUE(text_shown);
+  EXPECT_TRUE(followed);
+  EXPECT_TRUE(closed_page);
+  EXPECT_TRUE(main_stayed);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+
+  const std::vector<std::wstring> trace = read_trace(run.trace);
+  const std::wstring profile = run.scratch + L"\\korvexapp_webview2_data";
+  EXPECT_TRUE(has_line_starting(trace, L"user data folder \"" + profile + L"\""));
+  EXPECT_NE(GetFileAttributesW(profile.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_TRUE(has_line_starting(trace, L"ICoreWebView2.Navigate(\"" + std::wstring(start_address) + L"\")"));
+  EXPECT_TRUE(has_line_starting(trace, L"page: window.close()"));
+}
+
+TEST(WebViewApp, EachFaultEndsTheProgramWithItsErrorLineAndExitCodeOne) {
+  const struct {
+    const wchar_t* faults;
+    std::string error;
+    bool window_shown_first;  // the controller was asked for in the shown window
+  } cases[] = {
+      {L"environment=0x80004005", system_failure_text(0x80004005), false},
+      {L"environment-completed=0x80070002", system_failure_text(0x80070002), false},
+      {L"environment-completed=null", system_failure_text(0x80004003), false},
+      {L"controller=0x80070005", system_failure_text(0x80070005), false},
+      {L"controller-completed=0x80070002", system_failure_text(0x80070002), true},
+      {L"controller-completed=null", system_failure_text(0x80004003), true},
+      {L"script=0x80070057", system_failure_text(0x80070057), true},
+      {L"script-completed=0x80004004", system_failure_text(0x80004004), true},
+      {L"navigate=0x80070490", system_failure_text(0x80070490), true},
+      {L"missing=webview4", system_failure_text(0x80004002), true},
+      {L"quit-during=environment", "WebView2Error(TaskCanceled)", false},
+      {L"quit-during=controller", "WebView2Error(TaskCanceled)", true},
+      {L"quit-during=script", "WebView2Error(TaskCanceled)", true},
+  };
+  // The runs are independent of each other, so they run side by side.
+  std::vector<std::unique_ptr<AppRun>> runs;
+  std::vector<std::future<ChildResult>> results;
+  for (const auto& c : cases) {
+    runs.push_back(std::make_unique<AppRun>(c.faults));
+    results.push_back(std::async(std::launch::async, [&options = runs.back()->options] { return run_child(options); }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(to_utf8_lossy(c.faults));
+    const ChildResult result = results[i].get();
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_TRUE(result.err.ends_with("Error: " + c.error + "\n")) << result.err;
+    if (c.window_shown_first) {
+      const std::vector<std::wstring> trace = read_trace(runs[i]->trace);
+      EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::wstring& line) {
+        return line.starts_with(L"parent window ") && line.ends_with(L" in visible top-level window \"Korvex\"");
+      }));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvex::test
