@@ -33,7 +33,8 @@ constexpr Setting settings_table[] = {
 
 // Older runtimes lack the interface; then the setting is skipped.
 template <typename Settings>
-Done put_if_supported(ICoreWebView2Settings* settings, HRESULT (STDMETHODCALLTYPE Settings::*put)(BOOL), BOOL value) {
+Done put_if_supported(ICoreWebView2Settings* settings, HRESULT (STDMETHODCALLTYPE Settings::*put)(BOOL),
+                      BOOL value) {
   ComPtr<Settings> newer;
   if (FAILED(settings->QueryInterface(IID_PPV_ARGS(&newer)))) return {};
   return check((newer.Get()->*put)(value));
@@ -46,10 +47,12 @@ Done apply_settings(ICoreWebView2* web_view) {
   for (const Setting& setting : settings_table) {
     if (auto put = check((settings.Get()->*setting.put)(setting.value)); !put) return put;
   }
-  if (auto put = put_if_supported(settings.Get(), &ICoreWebView2Settings5::put_IsPinchZoomEnabled, FALSE); !put) {
+  if (auto put = put_if_supported(settings.Get(), &ICoreWebView2Settings5::put_IsPinchZoomEnabled, FALSE);
+      !put) {
     return put;
   }
-  if (auto put = put_if_supported(settings.Get(), &ICoreWebView2Settings6::put_IsSwipeNavigationEnabled, FALSE);
+  if (auto put =
+          put_if_supported(settings.Get(), &ICoreWebView2Settings6::put_IsSwipeNavigationEnabled, FALSE);
       !put) {
     return put;
   }
@@ -64,16 +67,19 @@ Done add_document_script(ICoreWebView2* web_view) {
                                    : std::unexpected(failure_from_hresult(code));
         return S_OK;
       });
-  if (auto added = check(web_view->AddScriptToExecuteOnDocumentCreated(document_script, handler.Get())); !added) {
+  if (auto added = check(web_view->AddScriptToExecuteOnDocumentCreated(document_script, handler.Get()));
+      !added) {
     return added;
   }
-  if (auto completed = await_completion(pending); !completed) return std::unexpected(std::move(completed.error()));
+  if (auto completed = await_completion(pending); !completed)
+    return std::unexpected(std::move(completed.error()));
   return {};
 }
 
 std::expected<ComPtr<ICoreWebView2>, WebViewError> web_view_of(ICoreWebView2Controller* controller) {
   ComPtr<ICoreWebView2> web_view;
-  if (auto got = check(controller->get_CoreWebView2(&web_view)); !got) return std::unexpected(std::move(got.error()));
+  if (auto got = check(controller->get_CoreWebView2(&web_view)); !got)
+    return std::unexpected(std::move(got.error()));
   if (web_view == nullptr) return std::unexpected(failure_from_hresult(E_POINTER));
   return web_view;
 }

@@ -9,9 +9,13 @@ constexpr std::u16string_view extended_prefix = u"\\\\?\\";
 // Without the prefix a path must fit the classic limit (with its NUL).
 constexpr std::size_t classic_max_path = 260;
 
-bool is_ascii_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool is_ascii_letter(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
 
-char16_t ascii_upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; }
+char16_t ascii_upper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+}
 
 bool equals_ignoring_case(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -21,18 +25,22 @@ bool equals_ignoring_case(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-bool is_device_digit(char16_t c) { return (c >= u'0' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3'; }
+bool is_device_digit(char16_t c) {
+  return (c >= u'0' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3';
+}
 
 // Classic paths reach a device for these names, whatever the extension.
 bool is_device_name(std::u16string_view component) {
   std::u16string_view stem = component.substr(0, component.find(u'.'));
   while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
-  constexpr std::array<std::u16string_view, 6> names = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
+  constexpr std::array<std::u16string_view, 6> names = {u"CON", u"PRN",    u"AUX",
+                                                        u"NUL", u"CONIN$", u"CONOUT$"};
   for (const std::u16string_view name : names) {
     if (equals_ignoring_case(stem, name)) return true;
   }
-  return stem.size() == 4 && (equals_ignoring_case(stem.substr(0, 3), u"COM") ||
-                              equals_ignoring_case(stem.substr(0, 3), u"LPT")) &&
+  return stem.size() == 4 &&
+         (equals_ignoring_case(stem.substr(0, 3), u"COM") ||
+          equals_ignoring_case(stem.substr(0, 3), u"LPT")) &&
          is_device_digit(stem[3]);
 }
 

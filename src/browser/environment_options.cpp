@@ -79,8 +79,8 @@ class EnvironmentOptions final
   }
   HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(
       UINT32* count, ICoreWebView2CustomSchemeRegistration*** registrations) override;
-  HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
-      UINT32 count, ICoreWebView2CustomSchemeRegistration** registrations) override;
+  HRESULT STDMETHODCALLTYPE
+  SetCustomSchemeRegistrations(UINT32 count, ICoreWebView2CustomSchemeRegistration** registrations) override;
   HRESULT STDMETHODCALLTYPE get_EnableTrackingPrevention(BOOL* value) override {
     return copy_value(tracking_prevention_, value);
   }
@@ -124,15 +124,15 @@ class EnvironmentOptions final
   BOOL extensions_ = FALSE;
   COREWEBVIEW2_CHANNEL_SEARCH_KIND channel_search_ = COREWEBVIEW2_CHANNEL_SEARCH_KIND_MOST_STABLE;
   COREWEBVIEW2_RELEASE_CHANNELS release_channels_ = static_cast<COREWEBVIEW2_RELEASE_CHANNELS>(
-      COREWEBVIEW2_RELEASE_CHANNELS_STABLE | COREWEBVIEW2_RELEASE_CHANNELS_BETA | COREWEBVIEW2_RELEASE_CHANNELS_DEV |
-      COREWEBVIEW2_RELEASE_CHANNELS_CANARY);
+      COREWEBVIEW2_RELEASE_CHANNELS_STABLE | COREWEBVIEW2_RELEASE_CHANNELS_BETA |
+      COREWEBVIEW2_RELEASE_CHANNELS_DEV | COREWEBVIEW2_RELEASE_CHANNELS_CANARY);
   COREWEBVIEW2_SCROLLBAR_STYLE scroll_bar_style_ = COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;
 };
 
 // The list is handed out as a CoTaskMemAlloc array of counted references,
 // none at all when it is empty.
-HRESULT EnvironmentOptions::GetCustomSchemeRegistrations(UINT32* count,
-                                                         ICoreWebView2CustomSchemeRegistration*** registrations) {
+HRESULT EnvironmentOptions::GetCustomSchemeRegistrations(
+    UINT32* count, ICoreWebView2CustomSchemeRegistration*** registrations) {
   if (count == nullptr || registrations == nullptr) return E_POINTER;
   *count = 0;
   *registrations = nullptr;
@@ -149,8 +149,8 @@ HRESULT EnvironmentOptions::GetCustomSchemeRegistrations(UINT32* count,
   return S_OK;
 }
 
-HRESULT EnvironmentOptions::SetCustomSchemeRegistrations(UINT32 count,
-                                                         ICoreWebView2CustomSchemeRegistration** registrations) {
+HRESULT EnvironmentOptions::SetCustomSchemeRegistrations(
+    UINT32 count, ICoreWebView2CustomSchemeRegistration** registrations) {
   if (count > 0 && registrations == nullptr) return E_INVALIDARG;
   scheme_registrations_.assign(registrations, registrations + count);
   return S_OK;

@@ -15,7 +15,9 @@ constexpr UINT_PTR hook_id = 1;
 LRESULT CALLBACK follow_main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                          DWORD_PTR data);
 
-RECT bounds_of(const RECT& client) { return RECT{0, 0, client.right - client.left, client.bottom - client.top}; }
+RECT bounds_of(const RECT& client) {
+  return RECT{0, 0, client.right - client.left, client.bottom - client.top};
+}
 
 // Every failure here is ignored: the window goes on whether or not the control follows.
 void on_size(HWND window, ICoreWebView2Controller& controller) {
@@ -56,7 +58,8 @@ LRESULT CALLBACK follow_main_window_proc(HWND window, UINT message, WPARAM wpara
 
 void follow_main_window(HWND main_window, ICoreWebView2Controller* controller) {
   controller->AddRef();  // the hook's own reference, released on WM_DESTROY
-  if (!SetWindowSubclass(main_window, follow_main_window_proc, hook_id, reinterpret_cast<DWORD_PTR>(controller))) {
+  if (!SetWindowSubclass(main_window, follow_main_window_proc, hook_id,
+                         reinterpret_cast<DWORD_PTR>(controller))) {
     controller->Release();
   }
 }

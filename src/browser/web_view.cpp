@@ -27,7 +27,8 @@ WebViewHost::WebViewHost(WebViewHost&&) noexcept = default;
 WebViewHost& WebViewHost::operator=(WebViewHost&&) noexcept = default;
 WebViewHost::~WebViewHost() = default;
 
-std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& window, std::wstring_view start_address) {
+std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& window,
+                                                         std::wstring_view start_address) {
   // The thread may have joined already; it never leaves, since the process ends instead.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   auto state = std::make_unique<WebViewHost::State>();
@@ -46,12 +47,13 @@ std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& windo
   if (!controller) return std::unexpected(std::move(controller.error()));
   state->controller = std::move(*controller);
 
-  auto web_view = configure_web_view(state->controller.Get(), {state->parent, state->container.handle()},
-                                     start_address);
+  auto web_view =
+      configure_web_view(state->controller.Get(), {state->parent, state->container.handle()}, start_address);
   if (!web_view) return std::unexpected(std::move(web_view.error()));
   state->web_view = std::move(*web_view);
 
-  if (auto fitted = fit_to_main_window(state->parent, state->container.handle(), state->controller.Get()); !fitted) {
+  if (auto fitted = fit_to_main_window(state->parent, state->container.handle(), state->controller.Get());
+      !fitted) {
     return std::unexpected(std::move(fitted.error()));
   }
   return WebViewHost(std::move(state));

@@ -27,6 +27,6 @@ class WebViewHost {
 // Main thread only. Dispatches the thread's messages while it waits for the
 // browser runtime, so the main window's procedure and hooks run meanwhile.
 [[nodiscard]] std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& window,
-                                                                      std::wstring_view start_address);
+                                                                       std::wstring_view start_address);
 
 }  // namespace korvex

@@ -7,7 +7,8 @@ namespace {
 
 constexpr wchar_t container_class[] = L"KorvexWebViewContainer";
 
-constexpr UINT on_top_flags = SWP_ASYNCWINDOWPOS | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE;
+constexpr UINT on_top_flags =
+    SWP_ASYNCWINDOWPOS | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE;
 static_assert(on_top_flags == 0x4213);
 
 // The focus belongs to the browser's own window, the container's first child.
@@ -44,9 +45,9 @@ std::expected<ContainerWindow, WebViewError> create_container(HWND parent) {
   register_container_class();
   RECT client{};
   if (!GetClientRect(parent, &client)) return std::unexpected(failure_from_last_error());
-  ContainerWindow container(CreateWindowExW(0, container_class, nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0,
-                                            0, client.right - client.left, client.bottom - client.top, parent,
-                                            nullptr, GetModuleHandleW(nullptr), nullptr));
+  ContainerWindow container(CreateWindowExW(
+      0, container_class, nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, client.right - client.left,
+      client.bottom - client.top, parent, nullptr, GetModuleHandleW(nullptr), nullptr));
   if (container.handle() == nullptr) return std::unexpected(failure_from_last_error());
   if (!SetWindowPos(container.handle(), HWND_TOP, 0, 0, 0, 0, on_top_flags)) {
     return std::unexpected(failure_from_last_error());

@@ -47,7 +47,9 @@ std::expected<void, WebViewError> add_download_handler(ICoreWebView2* web_view) 
     return std::unexpected(failure_from_hresult(found));
   }
   const auto handler = make_callback<ICoreWebView2DownloadStartingEventHandler>(
-      [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) { return on_download_starting(args); });
+      [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+        return on_download_starting(args);
+      });
   EventRegistrationToken token{};
   return check(web_view4->add_DownloadStarting(handler.Get(), &token));
 }
@@ -60,7 +62,9 @@ std::expected<void, WebViewError> add_page_handlers(ICoreWebView2* web_view, HWN
       [container](ICoreWebView2*, IUnknown*) { return on_window_close_requested(container); });
   if (auto added = check(web_view->add_WindowCloseRequested(close.Get(), &token)); !added) return added;
   const auto new_window = make_callback<ICoreWebView2NewWindowRequestedEventHandler>(
-      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return on_new_window_requested(args); });
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return on_new_window_requested(args);
+      });
   if (auto added = check(web_view->add_NewWindowRequested(new_window.Get(), &token)); !added) return added;
   return add_download_handler(web_view);
 }

@@ -25,9 +25,8 @@ std::string system_message(std::uint32_t code) {
   // ntdll is loaded into every process.
   const HMODULE module = table.ntdll ? GetModuleHandleW(L"ntdll.dll") : nullptr;
   wchar_t* buffer = nullptr;
-  const DWORD length =
-      FormatMessageW(source | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, module, table.id, 0,
-                     reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD length = FormatMessageW(source | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      module, table.id, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   const std::unique_ptr<wchar_t, LocalFreeDeleter> owner(buffer);
   if (length == 0 || buffer == nullptr) return {};
   return error_message_text(as_u16({buffer, length}));

@@ -26,7 +26,8 @@ std::expected<ComPtr<T>, WebViewError> create_and_wait(Start start) {
     *pending = delivered(code, object);
     return S_OK;
   });
-  if (auto started = check(start(handler.Get())); !started) return std::unexpected(std::move(started.error()));
+  if (auto started = check(start(handler.Get())); !started)
+    return std::unexpected(std::move(started.error()));
   return await_completion(pending);
 }
 
@@ -39,7 +40,8 @@ std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_with_options
     return std::unexpected(std::move(made.error()));
   }
   if (options == nullptr) return std::unexpected(failure_from_hresult(E_POINTER));
-  if (auto put = check(options->put_IsInPrivateModeEnabled(FALSE)); !put) return std::unexpected(std::move(put.error()));
+  if (auto put = check(options->put_IsInPrivateModeEnabled(FALSE)); !put)
+    return std::unexpected(std::move(put.error()));
   return create_and_wait<ControllerHandler, ICoreWebView2Controller>([&](ControllerHandler* handler) {
     return environment->CreateCoreWebView2ControllerWithOptions(container, options.Get(), handler);
   });
@@ -55,14 +57,15 @@ std::expected<ComPtr<ICoreWebView2Environment>, WebViewError> create_environment
   });
 }
 
-std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_controller(ICoreWebView2Environment* environment,
-                                                                               HWND container) {
+std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_controller(
+    ICoreWebView2Environment* environment, HWND container) {
   ComPtr<ICoreWebView2Environment10> environment10;
   if (SUCCEEDED(environment->QueryInterface(IID_PPV_ARGS(&environment10)))) {
     return create_with_options(environment10.Get(), container);
   }
-  return create_and_wait<ControllerHandler, ICoreWebView2Controller>(
-      [&](ControllerHandler* handler) { return environment->CreateCoreWebView2Controller(container, handler); });
+  return create_and_wait<ControllerHandler, ICoreWebView2Controller>([&](ControllerHandler* handler) {
+    return environment->CreateCoreWebView2Controller(container, handler);
+  });
 }
 
 }  // namespace korvex

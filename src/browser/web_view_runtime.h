@@ -13,8 +13,8 @@
 namespace korvex {
 
 // The browser profile comes from WEBVIEW2_USER_DATA_FOLDER: the folder argument is empty.
-[[nodiscard]] std::expected<Microsoft::WRL::ComPtr<ICoreWebView2Environment>, WebViewError> create_environment(
-    ICoreWebView2EnvironmentOptions* options);
+[[nodiscard]] std::expected<Microsoft::WRL::ComPtr<ICoreWebView2Environment>, WebViewError>
+create_environment(ICoreWebView2EnvironmentOptions* options);
 
 // With private mode off where the environment has controller options.
 [[nodiscard]] std::expected<Microsoft::WRL::ComPtr<ICoreWebView2Controller>, WebViewError> create_controller(

@@ -5,7 +5,8 @@ namespace korvex {
 
 // Three browser features off by name; media may play, with sound, without a user gesture.
 inline constexpr wchar_t browser_arguments[] =
-    L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
+    L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    L"--autoplay-policy=no-user-gesture-required";
 
 inline constexpr wchar_t target_browser_version[] = L"137.0.3296.44";
 

@@ -40,8 +40,8 @@ TEST(DownloadPath, ThePrefixGoesOnlyFromOrdinaryDrivePaths) {
 
 TEST(DownloadPath, APathTooLongForThePlainFormKeepsThePrefix) {
   const std::u16string name(300 - 4, u'a');
-  const std::u16string fits = u"C:\\" + std::u16string(256, u'a');         // 259 characters
-  const std::u16string too_long = u"C:\\" + std::u16string(257, u'a');     // 260 characters
+  const std::u16string fits = u"C:\\" + std::u16string(256, u'a');      // 259 characters
+  const std::u16string too_long = u"C:\\" + std::u16string(257, u'a');  // 260 characters
   EXPECT_EQ(download_path_to_write(u"\\\\?\\" + fits), fits);
   EXPECT_EQ(download_path_to_write(u"\\\\?\\" + too_long), u"\\\\?\\" + too_long);
   EXPECT_EQ(download_path_to_write(u"\\\\?\\C:\\" + name), u"\\\\?\\C:\\" + name);

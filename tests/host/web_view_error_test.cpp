@@ -1,10 +1,11 @@
 // WebViewError's debug description and the code and text rules behind it.
+#include "browser/web_view_error.h"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
 
 #include "browser/hresult.h"
-#include "browser/web_view_error.h"
 #include "browser/web_view_values.h"
 
 namespace korvex {
@@ -17,14 +18,17 @@ TEST(WebViewErrorDebug, SystemFailuresShowTheCodeInHexAndTheMessageInDebugForm) 
     std::string expected;
   } cases[] = {
       {0x80070002, "The system cannot find the file specified.",
-       "WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: \"The system cannot find the file "
+       "WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: \"The system cannot find the "
+       "file "
        "specified.\" }))"},
       {0x00000000, "", "WebView2Error(WindowsError(Error { code: HRESULT(0x00000000), message: \"\" }))"},
       {0x8000ffff, "a \"quoted\" C:\\path\tand\nlines",
-       "WebView2Error(WindowsError(Error { code: HRESULT(0x8000FFFF), message: \"a \\\"quoted\\\" C:\\\\path\\tand"
+       "WebView2Error(WindowsError(Error { code: HRESULT(0x8000FFFF), message: \"a \\\"quoted\\\" "
+       "C:\\\\path\\tand"
        "\\nlines\" }))"},
-      {0x0000abcd, "bell\x07 \xC3\xA9", "WebView2Error(WindowsError(Error { code: HRESULT(0x0000ABCD), message: "
-                                        "\"bell\\u{7} \xC3\xA9\" }))"},
+      {0x0000abcd, "bell\x07 \xC3\xA9",
+       "WebView2Error(WindowsError(Error { code: HRESULT(0x0000ABCD), message: "
+       "\"bell\\u{7} \xC3\xA9\" }))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -39,9 +43,8 @@ TEST(WebViewErrorDebug, ACancelledWaitHasNoCodeOrMessage) {
 
 TEST(WebViewErrorCode, PositiveLastErrorsBecomeWin32Hresults) {
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-      {0, 0x00000000},          {2, 0x80070002},          {1400, 0x80070578},
-      {0x12345, 0x80072345},    {0x7FFFFFFF, 0x8007FFFF}, {0x80004005, 0x80004005},
-      {0xC0000022, 0xC0000022},
+      {0, 0x00000000},          {2, 0x80070002},          {1400, 0x80070578},       {0x12345, 0x80072345},
+      {0x7FFFFFFF, 0x8007FFFF}, {0x80004005, 0x80004005}, {0xC0000022, 0xC0000022},
   };
   for (const auto& [error, code] : cases) {
     EXPECT_EQ(hresult_from_last_error(error), code) << error;

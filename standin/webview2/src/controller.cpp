@@ -6,7 +6,9 @@
 namespace korvex::webview2_standin {
 namespace {
 
-Surface* surface_of(HWND window) { return reinterpret_cast<Surface*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+Surface* surface_of(HWND window) {
+  return reinterpret_cast<Surface*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
 
 void paint(HWND window, const Surface& surface) {
   PAINTSTRUCT paint{};
@@ -64,13 +66,14 @@ void register_browser_class() {
 
 }  // namespace
 
-HRESULT Controller::create(HWND parent, std::shared_ptr<const Faults> faults, ComPtr<Controller>& controller) {
+HRESULT Controller::create(HWND parent, std::shared_ptr<const Faults> faults,
+                           ComPtr<Controller>& controller) {
   register_browser_class();
   auto made = make_object<Controller>(parent, std::move(faults));
   // Visible from the start, as the runtime's controller is, but empty until it gets bounds.
-  made->surface_->window = CreateWindowExW(0, browser_window_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
-                                           0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr),
-                                           made->surface_.get());
+  made->surface_->window =
+      CreateWindowExW(0, browser_window_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+                      parent, nullptr, GetModuleHandleW(nullptr), made->surface_.get());
   if (made->surface_->window == nullptr) return HRESULT_FROM_WIN32(GetLastError());
   controller = std::move(made);
   return S_OK;
@@ -103,15 +106,16 @@ HRESULT Controller::put_Bounds(RECT bounds) {
   const std::wstring call = L"ICoreWebView2Controller.put_Bounds(" + rect(bounds) + L")";
   HWND window = nullptr;
   if (const HRESULT result = browser_window(window); FAILED(result)) return record_result(call, result);
-  if (!SetWindowPos(window, nullptr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
-                    SWP_NOZORDER | SWP_NOACTIVATE)) {
+  if (!SetWindowPos(window, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                    bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE)) {
     return record_result(call, HRESULT_FROM_WIN32(GetLastError()));
   }
   return record_result(call, S_OK);
 }
 
 HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
-  const std::wstring call = L"ICoreWebView2Controller.MoveFocus(" + std::to_wstring(static_cast<int>(reason)) + L")";
+  const std::wstring call =
+      L"ICoreWebView2Controller.MoveFocus(" + std::to_wstring(static_cast<int>(reason)) + L")";
   HWND window = nullptr;
   if (const HRESULT result = browser_window(window); FAILED(result)) return record_result(call, result);
   SetFocus(window);
@@ -127,7 +131,8 @@ HRESULT Controller::get_ParentWindow(HWND* parent) {
 
 HRESULT Controller::NotifyParentWindowPositionChanged() {
   HWND window = nullptr;
-  return record_result(L"ICoreWebView2Controller.NotifyParentWindowPositionChanged()", browser_window(window));
+  return record_result(L"ICoreWebView2Controller.NotifyParentWindowPositionChanged()",
+                       browser_window(window));
 }
 
 HRESULT Controller::get_CoreWebView2(ICoreWebView2** web_view) {
@@ -138,7 +143,9 @@ HRESULT Controller::get_CoreWebView2(ICoreWebView2** web_view) {
   return record_result(call, S_OK);
 }
 
-HWND find_browser_window(HWND parent) { return FindWindowExW(parent, nullptr, browser_window_class, nullptr); }
+HWND find_browser_window(HWND parent) {
+  return FindWindowExW(parent, nullptr, browser_window_class, nullptr);
+}
 
 HRESULT simulate_page_action(HWND browser_window, PageAction action, std::wstring_view argument) {
   if (!IsWindow(browser_window)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);

@@ -25,11 +25,14 @@ class ControllerOptions final : public ComObject<ICoreWebView2ControllerOptions>
   }
   HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) override {
     private_mode_ = value;
-    return record_result(L"ICoreWebView2ControllerOptions.put_IsInPrivateModeEnabled(" + flag(value) + L")", S_OK);
+    return record_result(L"ICoreWebView2ControllerOptions.put_IsInPrivateModeEnabled(" + flag(value) + L")",
+                         S_OK);
   }
 
  private:
-  void* find_interface(REFIID iid) override { return as_chain<IUnknown, ICoreWebView2ControllerOptions>(iid); }
+  void* find_interface(REFIID iid) override {
+    return as_chain<IUnknown, ICoreWebView2ControllerOptions>(iid);
+  }
   std::wstring profile_name_;
   BOOL private_mode_ = FALSE;
 };
@@ -41,7 +44,8 @@ std::wstring describe(ICoreWebView2ControllerOptions* options) {
   BOOL private_mode = FALSE;
   options->get_ProfileName(&profile);
   options->get_IsInPrivateModeEnabled(&private_mode);
-  std::wstring text = L"{IsInPrivateModeEnabled=" + flag(private_mode) + L", ProfileName=" + quoted(profile) + L"}";
+  std::wstring text =
+      L"{IsInPrivateModeEnabled=" + flag(private_mode) + L", ProfileName=" + quoted(profile) + L"}";
   CoTaskMemFree(profile);
   return text;
 }
@@ -59,7 +63,8 @@ std::wstring describe_parent(HWND parent) {
 // The loader reads every option through its interface, as the real one does;
 // a text getter's result must be CoTaskMemFree-able.
 template <typename Options>
-void read_text(Options* options, HRESULT (STDMETHODCALLTYPE Options::*getter)(LPWSTR*), std::wstring_view call) {
+void read_text(Options* options, HRESULT (STDMETHODCALLTYPE Options::*getter)(LPWSTR*),
+               std::wstring_view call) {
   LPWSTR value = nullptr;
   const HRESULT result = (options->*getter)(&value);
   record_result(std::wstring(call) + L" -> " + quoted(value), result);
@@ -67,18 +72,20 @@ void read_text(Options* options, HRESULT (STDMETHODCALLTYPE Options::*getter)(LP
 }
 
 template <typename Options, typename Value>
-void read_value(Options* options, HRESULT (STDMETHODCALLTYPE Options::*getter)(Value*), std::wstring_view call,
-                bool as_flag) {
+void read_value(Options* options, HRESULT (STDMETHODCALLTYPE Options::*getter)(Value*),
+                std::wstring_view call, bool as_flag) {
   Value value{};
   const HRESULT result = (options->*getter)(&value);
   const auto number = static_cast<std::uint32_t>(value);
-  record_result(std::wstring(call) + L" -> " + (as_flag ? flag(static_cast<BOOL>(number)) : hex(number)), result);
+  record_result(std::wstring(call) + L" -> " + (as_flag ? flag(static_cast<BOOL>(number)) : hex(number)),
+                result);
 }
 
 template <typename Options>
 ComPtr<Options> options_as(ICoreWebView2EnvironmentOptions* options, std::wstring_view name) {
   ComPtr<Options> found;
-  record_result(L"ICoreWebView2EnvironmentOptions.QueryInterface(" + std::wstring(name) + L")", options->QueryInterface(IID_PPV_ARGS(&found)));
+  record_result(L"ICoreWebView2EnvironmentOptions.QueryInterface(" + std::wstring(name) + L")",
+                options->QueryInterface(IID_PPV_ARGS(&found)));
   return found;
 }
 
@@ -86,7 +93,9 @@ void read_scheme_registrations(ICoreWebView2EnvironmentOptions4* options) {
   UINT32 count = 0;
   ICoreWebView2CustomSchemeRegistration** registrations = nullptr;
   const HRESULT result = options->GetCustomSchemeRegistrations(&count, &registrations);
-  record_result(L"ICoreWebView2EnvironmentOptions4.GetCustomSchemeRegistrations() -> " + std::to_wstring(count), result);
+  record_result(
+      L"ICoreWebView2EnvironmentOptions4.GetCustomSchemeRegistrations() -> " + std::to_wstring(count),
+      result);
   for (UINT32 i = 0; registrations != nullptr && i < count; ++i) {
     if (registrations[i] != nullptr) registrations[i]->Release();
   }
@@ -95,31 +104,41 @@ void read_scheme_registrations(ICoreWebView2EnvironmentOptions4* options) {
 
 void read_options(ICoreWebView2EnvironmentOptions* options) {
   using O1 = ICoreWebView2EnvironmentOptions;
-  read_text(options, &O1::get_AdditionalBrowserArguments, L"ICoreWebView2EnvironmentOptions.get_AdditionalBrowserArguments()");
+  read_text(options, &O1::get_AdditionalBrowserArguments,
+            L"ICoreWebView2EnvironmentOptions.get_AdditionalBrowserArguments()");
   read_text(options, &O1::get_Language, L"ICoreWebView2EnvironmentOptions.get_Language()");
-  read_text(options, &O1::get_TargetCompatibleBrowserVersion, L"ICoreWebView2EnvironmentOptions.get_TargetCompatibleBrowserVersion()");
-  read_value(options, &O1::get_AllowSingleSignOnUsingOSPrimaryAccount, L"ICoreWebView2EnvironmentOptions.get_AllowSingleSignOnUsingOSPrimaryAccount()", true);
+  read_text(options, &O1::get_TargetCompatibleBrowserVersion,
+            L"ICoreWebView2EnvironmentOptions.get_TargetCompatibleBrowserVersion()");
+  read_value(options, &O1::get_AllowSingleSignOnUsingOSPrimaryAccount,
+             L"ICoreWebView2EnvironmentOptions.get_AllowSingleSignOnUsingOSPrimaryAccount()", true);
   if (auto o2 = options_as<ICoreWebView2EnvironmentOptions2>(options, L"ICoreWebView2EnvironmentOptions2")) {
-    read_value(o2.Get(), &ICoreWebView2EnvironmentOptions2::get_ExclusiveUserDataFolderAccess, L"ICoreWebView2EnvironmentOptions2.get_ExclusiveUserDataFolderAccess()", true);
+    read_value(o2.Get(), &ICoreWebView2EnvironmentOptions2::get_ExclusiveUserDataFolderAccess,
+               L"ICoreWebView2EnvironmentOptions2.get_ExclusiveUserDataFolderAccess()", true);
   }
   if (auto o3 = options_as<ICoreWebView2EnvironmentOptions3>(options, L"ICoreWebView2EnvironmentOptions3")) {
-    read_value(o3.Get(), &ICoreWebView2EnvironmentOptions3::get_IsCustomCrashReportingEnabled, L"ICoreWebView2EnvironmentOptions3.get_IsCustomCrashReportingEnabled()", true);
+    read_value(o3.Get(), &ICoreWebView2EnvironmentOptions3::get_IsCustomCrashReportingEnabled,
+               L"ICoreWebView2EnvironmentOptions3.get_IsCustomCrashReportingEnabled()", true);
   }
   if (auto o4 = options_as<ICoreWebView2EnvironmentOptions4>(options, L"ICoreWebView2EnvironmentOptions4")) {
     read_scheme_registrations(o4.Get());
   }
   if (auto o5 = options_as<ICoreWebView2EnvironmentOptions5>(options, L"ICoreWebView2EnvironmentOptions5")) {
-    read_value(o5.Get(), &ICoreWebView2EnvironmentOptions5::get_EnableTrackingPrevention, L"ICoreWebView2EnvironmentOptions5.get_EnableTrackingPrevention()", true);
+    read_value(o5.Get(), &ICoreWebView2EnvironmentOptions5::get_EnableTrackingPrevention,
+               L"ICoreWebView2EnvironmentOptions5.get_EnableTrackingPrevention()", true);
   }
   if (auto o6 = options_as<ICoreWebView2EnvironmentOptions6>(options, L"ICoreWebView2EnvironmentOptions6")) {
-    read_value(o6.Get(), &ICoreWebView2EnvironmentOptions6::get_AreBrowserExtensionsEnabled, L"ICoreWebView2EnvironmentOptions6.get_AreBrowserExtensionsEnabled()", true);
+    read_value(o6.Get(), &ICoreWebView2EnvironmentOptions6::get_AreBrowserExtensionsEnabled,
+               L"ICoreWebView2EnvironmentOptions6.get_AreBrowserExtensionsEnabled()", true);
   }
   if (auto o7 = options_as<ICoreWebView2EnvironmentOptions7>(options, L"ICoreWebView2EnvironmentOptions7")) {
-    read_value(o7.Get(), &ICoreWebView2EnvironmentOptions7::get_ChannelSearchKind, L"ICoreWebView2EnvironmentOptions7.get_ChannelSearchKind()", false);
-    read_value(o7.Get(), &ICoreWebView2EnvironmentOptions7::get_ReleaseChannels, L"ICoreWebView2EnvironmentOptions7.get_ReleaseChannels()", false);
+    read_value(o7.Get(), &ICoreWebView2EnvironmentOptions7::get_ChannelSearchKind,
+               L"ICoreWebView2EnvironmentOptions7.get_ChannelSearchKind()", false);
+    read_value(o7.Get(), &ICoreWebView2EnvironmentOptions7::get_ReleaseChannels,
+               L"ICoreWebView2EnvironmentOptions7.get_ReleaseChannels()", false);
   }
   if (auto o8 = options_as<ICoreWebView2EnvironmentOptions8>(options, L"ICoreWebView2EnvironmentOptions8")) {
-    read_value(o8.Get(), &ICoreWebView2EnvironmentOptions8::get_ScrollBarStyle, L"ICoreWebView2EnvironmentOptions8.get_ScrollBarStyle()", false);
+    read_value(o8.Get(), &ICoreWebView2EnvironmentOptions8::get_ScrollBarStyle,
+               L"ICoreWebView2EnvironmentOptions8.get_ScrollBarStyle()", false);
   }
 }
 
@@ -134,7 +153,8 @@ std::wstring environment_variable(const wchar_t* name) {
 // As the real loader: the variable wins over the argument; without either the
 // folder sits beside the executable.
 std::wstring user_data_folder(PCWSTR argument) {
-  if (std::wstring folder = environment_variable(L"WEBVIEW2_USER_DATA_FOLDER"); !folder.empty()) return folder;
+  if (std::wstring folder = environment_variable(L"WEBVIEW2_USER_DATA_FOLDER"); !folder.empty())
+    return folder;
   if (argument != nullptr && *argument != L'\0') return argument;
   wchar_t exe[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
@@ -204,7 +224,8 @@ void complete_controller(const std::shared_ptr<const Faults>& faults, HWND paren
 
 }  // namespace
 
-void* optional_interface(std::wstring_view object, std::wstring_view interface_name, bool missing, void* found) {
+void* optional_interface(std::wstring_view object, std::wstring_view interface_name, bool missing,
+                         void* found) {
   record_result(std::wstring(object) + L".QueryInterface(" + std::wstring(interface_name) + L")",
                 missing ? E_NOINTERFACE : S_OK);
   return missing ? nullptr : found;
@@ -213,7 +234,8 @@ void* optional_interface(std::wstring_view object, std::wstring_view interface_n
 void* Environment::find_interface(REFIID iid) {
   if (iid == __uuidof(ICoreWebView2Environment10)) {
     return optional_interface(L"ICoreWebView2Environment", L"ICoreWebView2Environment10",
-                              faults_->missing(L"environment10"), static_cast<ICoreWebView2Environment10*>(this));
+                              faults_->missing(L"environment10"),
+                              static_cast<ICoreWebView2Environment10*>(this));
   }
   return as_chain<IUnknown, ICoreWebView2Environment, ICoreWebView2Environment2, ICoreWebView2Environment3,
                   ICoreWebView2Environment4, ICoreWebView2Environment5, ICoreWebView2Environment6,
@@ -233,10 +255,12 @@ HRESULT Environment::CreateCoreWebView2ControllerOptions(ICoreWebView2Controller
   return record_result(call, S_OK);
 }
 
-HRESULT Environment::CreateCoreWebView2ControllerWithOptions(HWND parent, ICoreWebView2ControllerOptions* options,
+HRESULT Environment::CreateCoreWebView2ControllerWithOptions(HWND parent,
+                                                             ICoreWebView2ControllerOptions* options,
                                                              ControllerHandler* handler) {
-  return start_controller(L"ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions(" + window(parent) +
-                              L", " + describe(options) + L", " + present(handler, L"handler") + L")",
+  return start_controller(L"ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions(" +
+                              window(parent) + L", " + describe(options) + L", " +
+                              present(handler, L"handler") + L")",
                           parent, handler);
 }
 
@@ -258,9 +282,9 @@ using namespace korvex::webview2_standin;
 STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
                                                 ICoreWebView2EnvironmentOptions* environmentOptions,
                                                 EnvironmentHandler* environmentCreatedHandler) {
-  const std::wstring call = L"CreateCoreWebView2EnvironmentWithOptions(" + quoted(browserExecutableFolder) + L", " +
-                            quoted(userDataFolder) + L", " + present(environmentOptions, L"options") + L", " +
-                            present(environmentCreatedHandler, L"handler") + L")";
+  const std::wstring call = L"CreateCoreWebView2EnvironmentWithOptions(" + quoted(browserExecutableFolder) +
+                            L", " + quoted(userDataFolder) + L", " + present(environmentOptions, L"options") +
+                            L", " + present(environmentCreatedHandler, L"handler") + L")";
   auto faults = Faults::from_environment();
   if (const auto fault = faults->call(L"environment")) return record_result(call, *fault);
   if (environmentCreatedHandler == nullptr) return record_result(call, E_INVALIDARG);

@@ -7,10 +7,11 @@
 namespace korvex::webview2_standin {
 namespace {
 
-constexpr std::array<std::wstring_view, 4> call_points = {L"environment", L"controller", L"script", L"navigate"};
+constexpr std::array<std::wstring_view, 4> call_points = {L"environment", L"controller", L"script",
+                                                          L"navigate"};
 constexpr std::array<std::wstring_view, 3> waits = {L"environment", L"controller", L"script"};
-constexpr std::array<std::wstring_view, 5> optional_interfaces = {L"environment10", L"settings5", L"settings6",
-                                                                  L"settings9", L"webview4"};
+constexpr std::array<std::wstring_view, 5> optional_interfaces = {L"environment10", L"settings5",
+                                                                  L"settings6", L"settings9", L"webview4"};
 
 template <std::size_t N>
 bool one_of(const std::array<std::wstring_view, N>& names, std::wstring_view name) {
@@ -28,10 +29,14 @@ std::optional<HRESULT> parse_code(std::wstring_view text) {
   std::uint32_t value = 0;
   for (const wchar_t c : text.substr(2)) {
     std::uint32_t digit = 0;
-    if (c >= L'0' && c <= L'9') digit = static_cast<std::uint32_t>(c - L'0');
-    else if (c >= L'a' && c <= L'f') digit = static_cast<std::uint32_t>(c - L'a' + 10);
-    else if (c >= L'A' && c <= L'F') digit = static_cast<std::uint32_t>(c - L'A' + 10);
-    else return std::nullopt;
+    if (c >= L'0' && c <= L'9')
+      digit = static_cast<std::uint32_t>(c - L'0');
+    else if (c >= L'a' && c <= L'f')
+      digit = static_cast<std::uint32_t>(c - L'a' + 10);
+    else if (c >= L'A' && c <= L'F')
+      digit = static_cast<std::uint32_t>(c - L'A' + 10);
+    else
+      return std::nullopt;
     value = value << 4 | digit;
   }
   return static_cast<HRESULT>(value);

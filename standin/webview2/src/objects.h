@@ -30,7 +30,8 @@ class Environment final : public ComObject<ICoreWebView2Environment10> {
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
-  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override;
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
       HWND parent, ICoreWebView2ControllerOptions* options,
       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -162,6 +163,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
 
 // A QueryInterface for one of the interfaces a fault can make missing: recorded,
 // and `found` unless it is missing.
-void* optional_interface(std::wstring_view object, std::wstring_view interface_name, bool missing, void* found);
+void* optional_interface(std::wstring_view object, std::wstring_view interface_name, bool missing,
+                         void* found);
 
 }  // namespace korvex::webview2_standin

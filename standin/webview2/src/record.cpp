@@ -68,9 +68,13 @@ void clear_recorded_calls() {
   lines().clear();
 }
 
-std::wstring quoted(LPCWSTR text) { return text ? L"\"" + std::wstring(text) + L"\"" : L"null"; }
+std::wstring quoted(LPCWSTR text) {
+  return text ? L"\"" + std::wstring(text) + L"\"" : L"null";
+}
 
-std::wstring flag(BOOL value) { return value ? L"TRUE" : L"FALSE"; }
+std::wstring flag(BOOL value) {
+  return value ? L"TRUE" : L"FALSE";
+}
 
 std::wstring hex(std::uint32_t value) {
   wchar_t text[16];
@@ -78,7 +82,9 @@ std::wstring hex(std::uint32_t value) {
   return text;
 }
 
-std::wstring hex(HRESULT value) { return hex(static_cast<std::uint32_t>(value)); }
+std::wstring hex(HRESULT value) {
+  return hex(static_cast<std::uint32_t>(value));
+}
 
 std::wstring window(HWND handle) {
   wchar_t text[32];

@@ -15,11 +15,11 @@ void record(std::wstring_view line);
 HRESULT record_result(std::wstring_view call, HRESULT result);
 
 // How values read in the record.
-[[nodiscard]] std::wstring quoted(LPCWSTR text);  // "text", or null
-[[nodiscard]] std::wstring flag(BOOL value);       // TRUE or FALSE
+[[nodiscard]] std::wstring quoted(LPCWSTR text);      // "text", or null
+[[nodiscard]] std::wstring flag(BOOL value);          // TRUE or FALSE
 [[nodiscard]] std::wstring hex(std::uint32_t value);  // 0x0000000F
 [[nodiscard]] std::wstring hex(HRESULT value);
-[[nodiscard]] std::wstring window(HWND handle);    // 0x1234A
+[[nodiscard]] std::wstring window(HWND handle);       // 0x1234A
 [[nodiscard]] std::wstring rect(const RECT& bounds);  // {0, 0, 1200, 800}
 [[nodiscard]] inline std::wstring present(const void* object, const wchar_t* name) {
   return object ? name : L"null";

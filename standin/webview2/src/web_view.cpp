@@ -14,7 +14,8 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
     handled_ = handled;
-    return record_result(L"ICoreWebView2NewWindowRequestedEventArgs.put_Handled(" + flag(handled) + L")", S_OK);
+    return record_result(L"ICoreWebView2NewWindowRequestedEventArgs.put_Handled(" + flag(handled) + L")",
+                         S_OK);
   }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
     if (handled == nullptr) return E_POINTER;
@@ -43,7 +44,8 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
     return copy_out(path_, path);
   }
   HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
-    const std::wstring call = L"ICoreWebView2DownloadStartingEventArgs.put_ResultFilePath(" + quoted(path) + L")";
+    const std::wstring call =
+        L"ICoreWebView2DownloadStartingEventArgs.put_ResultFilePath(" + quoted(path) + L")";
     if (path == nullptr) return record_result(call, E_INVALIDARG);
     path_ = path;
     return record_result(call, S_OK);
@@ -56,7 +58,8 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
 
   [[nodiscard]] std::wstring outcome() const {
     if (cancel_) return L"page: download cancelled";
-    return L"page: download saved to " + quoted(path_.c_str()) + (handled_ ? L"" : L", download dialog shown");
+    return L"page: download saved to " + quoted(path_.c_str()) +
+           (handled_ ? L"" : L", download dialog shown");
   }
 
  private:
@@ -65,7 +68,9 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
     *out = value;
     return S_OK;
   }
-  void* find_interface(REFIID iid) override { return as_chain<IUnknown, ICoreWebView2DownloadStartingEventArgs>(iid); }
+  void* find_interface(REFIID iid) override {
+    return as_chain<IUnknown, ICoreWebView2DownloadStartingEventArgs>(iid);
+  }
   std::wstring path_;
   BOOL cancel_ = FALSE;
   BOOL handled_ = FALSE;
@@ -105,7 +110,8 @@ void complete_script(const std::shared_ptr<const Faults>& faults, std::size_t nu
 
 HRESULT put_setting(BOOL& setting, BOOL value, std::wstring_view interface_name, std::wstring_view name) {
   setting = value;
-  return record_result(std::wstring(interface_name) + L".put_" + std::wstring(name) + L"(" + flag(value) + L")", S_OK);
+  return record_result(
+      std::wstring(interface_name) + L".put_" + std::wstring(name) + L"(" + flag(value) + L")", S_OK);
 }
 
 HRESULT get_setting(BOOL setting, BOOL* value) {
@@ -121,49 +127,69 @@ HRESULT get_setting(BOOL setting, BOOL* value) {
 void* Settings::find_interface(REFIID iid) {
   constexpr wchar_t object[] = L"ICoreWebView2Settings";
   if (iid == __uuidof(ICoreWebView2Settings5)) {
-    return optional_interface(object, L"ICoreWebView2Settings5", faults_->missing(L"settings5"), static_cast<ICoreWebView2Settings9*>(this));
+    return optional_interface(object, L"ICoreWebView2Settings5", faults_->missing(L"settings5"),
+                              static_cast<ICoreWebView2Settings9*>(this));
   }
   if (iid == __uuidof(ICoreWebView2Settings6)) {
-    return optional_interface(object, L"ICoreWebView2Settings6", faults_->missing(L"settings6"), static_cast<ICoreWebView2Settings9*>(this));
+    return optional_interface(object, L"ICoreWebView2Settings6", faults_->missing(L"settings6"),
+                              static_cast<ICoreWebView2Settings9*>(this));
   }
   if (iid == __uuidof(ICoreWebView2Settings9)) {
-    return optional_interface(object, L"ICoreWebView2Settings9", faults_->missing(L"settings9"), static_cast<ICoreWebView2Settings9*>(this));
+    return optional_interface(object, L"ICoreWebView2Settings9", faults_->missing(L"settings9"),
+                              static_cast<ICoreWebView2Settings9*>(this));
   }
   return as_chain<IUnknown, ICoreWebView2Settings, ICoreWebView2Settings2, ICoreWebView2Settings3,
                   ICoreWebView2Settings4, ICoreWebView2Settings7, ICoreWebView2Settings8>(iid);
 }
 
-HRESULT Settings::get_IsScriptEnabled(BOOL* value) { return get_setting(script_, value); }
+HRESULT Settings::get_IsScriptEnabled(BOOL* value) {
+  return get_setting(script_, value);
+}
 HRESULT Settings::put_IsScriptEnabled(BOOL value) {
   return put_setting(script_, value, L"ICoreWebView2Settings", L"IsScriptEnabled");
 }
-HRESULT Settings::get_IsStatusBarEnabled(BOOL* value) { return get_setting(status_bar_, value); }
+HRESULT Settings::get_IsStatusBarEnabled(BOOL* value) {
+  return get_setting(status_bar_, value);
+}
 HRESULT Settings::put_IsStatusBarEnabled(BOOL value) {
   return put_setting(status_bar_, value, L"ICoreWebView2Settings", L"IsStatusBarEnabled");
 }
-HRESULT Settings::get_AreDevToolsEnabled(BOOL* value) { return get_setting(dev_tools_, value); }
+HRESULT Settings::get_AreDevToolsEnabled(BOOL* value) {
+  return get_setting(dev_tools_, value);
+}
 HRESULT Settings::put_AreDevToolsEnabled(BOOL value) {
   return put_setting(dev_tools_, value, L"ICoreWebView2Settings", L"AreDevToolsEnabled");
 }
-HRESULT Settings::get_AreDefaultContextMenusEnabled(BOOL* value) { return get_setting(context_menus_, value); }
+HRESULT Settings::get_AreDefaultContextMenusEnabled(BOOL* value) {
+  return get_setting(context_menus_, value);
+}
 HRESULT Settings::put_AreDefaultContextMenusEnabled(BOOL value) {
   return put_setting(context_menus_, value, L"ICoreWebView2Settings", L"AreDefaultContextMenusEnabled");
 }
-HRESULT Settings::get_IsZoomControlEnabled(BOOL* value) { return get_setting(zoom_control_, value); }
+HRESULT Settings::get_IsZoomControlEnabled(BOOL* value) {
+  return get_setting(zoom_control_, value);
+}
 HRESULT Settings::put_IsZoomControlEnabled(BOOL value) {
   return put_setting(zoom_control_, value, L"ICoreWebView2Settings", L"IsZoomControlEnabled");
 }
-HRESULT Settings::get_IsPinchZoomEnabled(BOOL* value) { return get_setting(pinch_zoom_, value); }
+HRESULT Settings::get_IsPinchZoomEnabled(BOOL* value) {
+  return get_setting(pinch_zoom_, value);
+}
 HRESULT Settings::put_IsPinchZoomEnabled(BOOL value) {
   return put_setting(pinch_zoom_, value, L"ICoreWebView2Settings5", L"IsPinchZoomEnabled");
 }
-HRESULT Settings::get_IsSwipeNavigationEnabled(BOOL* value) { return get_setting(swipe_navigation_, value); }
+HRESULT Settings::get_IsSwipeNavigationEnabled(BOOL* value) {
+  return get_setting(swipe_navigation_, value);
+}
 HRESULT Settings::put_IsSwipeNavigationEnabled(BOOL value) {
   return put_setting(swipe_navigation_, value, L"ICoreWebView2Settings6", L"IsSwipeNavigationEnabled");
 }
-HRESULT Settings::get_IsNonClientRegionSupportEnabled(BOOL* value) { return get_setting(non_client_region_, value); }
+HRESULT Settings::get_IsNonClientRegionSupportEnabled(BOOL* value) {
+  return get_setting(non_client_region_, value);
+}
 HRESULT Settings::put_IsNonClientRegionSupportEnabled(BOOL value) {
-  return put_setting(non_client_region_, value, L"ICoreWebView2Settings9", L"IsNonClientRegionSupportEnabled");
+  return put_setting(non_client_region_, value, L"ICoreWebView2Settings9",
+                     L"IsNonClientRegionSupportEnabled");
 }
 
 // --- Event registrations ---
@@ -191,11 +217,14 @@ WebView::WebView(std::shared_ptr<Surface> surface, std::shared_ptr<const Faults>
   surface_->page = this;
 }
 
-WebView::~WebView() { surface_->page = nullptr; }
+WebView::~WebView() {
+  surface_->page = nullptr;
+}
 
 void* WebView::find_interface(REFIID iid) {
   if (iid == __uuidof(ICoreWebView2_4)) {
-    return optional_interface(L"ICoreWebView2", L"ICoreWebView2_4", faults_->missing(L"webview4"), static_cast<ICoreWebView2_4*>(this));
+    return optional_interface(L"ICoreWebView2", L"ICoreWebView2_4", faults_->missing(L"webview4"),
+                              static_cast<ICoreWebView2_4*>(this));
   }
   return as_chain<IUnknown, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3>(iid);
 }

@@ -59,7 +59,8 @@ std::vector<std::wstring> read_trace(const std::wstring& path) {
 }
 
 bool has_line_starting(const std::vector<std::wstring>& lines, std::wstring_view prefix) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) { return line.starts_with(prefix); });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::wstring& line) { return line.starts_with(prefix); });
 }
 
 // The program from the repository's root, with a temporary directory and a trace of its own.
@@ -138,7 +139,8 @@ TEST(WebViewApp, EachFaultEndsTheProgramWithItsErrorLineAndExitCodeOne) {
   std::vector<std::future<ChildResult>> results;
   for (const auto& c : cases) {
     runs.push_back(std::make_unique<AppRun>(c.faults));
-    results.push_back(std::async(std::launch::async, [&options = runs.back()->options] { return run_child(options); }));
+    results.push_back(
+        std::async(std::launch::async, [&options = runs.back()->options] { return run_child(options); }));
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
@@ -150,7 +152,8 @@ TEST(WebViewApp, EachFaultEndsTheProgramWithItsErrorLineAndExitCodeOne) {
     if (c.window_shown_first) {
       const std::vector<std::wstring> trace = read_trace(runs[i]->trace);
       EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::wstring& line) {
-        return line.starts_with(L"parent window ") && line.ends_with(L" in visible top-level window \"Korvex\"");
+        return line.starts_with(L"parent window ") &&
+               line.ends_with(L" in visible top-level window \"Korvex\"");
       }));
     }
   }

@@ -18,8 +18,9 @@ std::vector<std::wstring> successful_creation(HWND container, const std::wstring
   const std::wstring options = L"ICoreWebView2EnvironmentOptions";
   return {
       L"CreateCoreWebView2EnvironmentWithOptions(null, \"\", options, handler)",
-      options + L".get_AdditionalBrowserArguments() -> \"--disable-features=msWebOOUI,msPdfOOUI,"
-                L"msSmartScreenProtection --autoplay-policy=no-user-gesture-required\"",
+      options +
+          L".get_AdditionalBrowserArguments() -> \"--disable-features=msWebOOUI,msPdfOOUI,"
+          L"msSmartScreenProtection --autoplay-policy=no-user-gesture-required\"",
       options + L".get_Language() -> \"" + user_interface_locale() + L"\"",
       options + L".get_TargetCompatibleBrowserVersion() -> \"137.0.3296.44\"",
       options + L".get_AllowSingleSignOnUsingOSPrimaryAccount() -> FALSE",
@@ -96,7 +97,8 @@ TEST_F(WebViewTest, TheContainerFillsTheMainWindowAndHoldsTheBrowserWindow) {
   const HWND container = GetWindow(window.handle(), GW_CHILD);
   RECT client{};
   GetClientRect(window.handle(), &client);
-  EXPECT_EQ(GetWindowLongW(container, GWL_STYLE) & (WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE | WS_POPUP | WS_CAPTION),
+  EXPECT_EQ(GetWindowLongW(container, GWL_STYLE) &
+                (WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE | WS_POPUP | WS_CAPTION),
             WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE);
   EXPECT_EQ(GetWindowLongW(container, GWL_EXSTYLE), 0);
   EXPECT_EQ(GetClassLongW(container, GCL_STYLE), static_cast<DWORD>(CS_HREDRAW | CS_VREDRAW));
@@ -169,7 +171,8 @@ TEST_F(WebViewTest, EachFaultEndsCreationWithItsError) {
        L"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler.Invoke(0x80070002, null)"},
       {L"environment-completed=null", 0x80004003,
        L"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler.Invoke(0x00000000, null)"},
-      {L"controller=0x80070005", 0x80070005, L"ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions("},
+      {L"controller=0x80070005", 0x80070005,
+       L"ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions("},
       {L"controller-completed=0x80070002", 0x80070002,
        L"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler.Invoke(0x80070002, null)"},
       {L"controller-completed=null", 0x80004003,
@@ -195,7 +198,10 @@ TEST_F(WebViewTest, EachFaultEndsCreationWithItsError) {
     }
     // What was made so far is released: the container is gone again, and so is a controller.
     EXPECT_EQ(GetWindow(window.handle(), GW_CHILD), nullptr);
-    EXPECT_EQ(recorded(controller_released), recorded(L"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler.Invoke(0x00000000, controller)"));
+    EXPECT_EQ(
+        recorded(controller_released),
+        recorded(
+            L"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler.Invoke(0x00000000, controller)"));
   }
 }
 

@@ -1,10 +1,10 @@
 // The message and code of a system failure, as the thread and the system
 // give them.
-#include "web_view_fixture.h"
+#include "browser/web_view_failure.h"
 
 #include <oleauto.h>
 
-#include "browser/web_view_failure.h"
+#include "web_view_fixture.h"
 
 namespace korvex::test {
 namespace {
@@ -25,7 +25,8 @@ TEST(WebViewFailure, TheThreadsErrorDescriptionComesFirstTrimmed) {
   set_error_info(L"The runtime said \"no\".\r\n");
   const WebViewError error = failure_from_hresult(static_cast<HRESULT>(0x80070002));
   EXPECT_EQ(error.debug(),
-            "WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: \"The runtime said \\\"no\\\".\" }))");
+            "WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: \"The runtime said "
+            "\\\"no\\\".\" }))");
   // Taking the description cleared it: the next failure has the system's text.
   EXPECT_EQ(failure_from_hresult(static_cast<HRESULT>(0x80070002)).debug(), system_failure_text(0x80070002));
 }

@@ -39,8 +39,8 @@ class TestWindow {
     // A frameless window shown without activation: Wine without a window
     // manager waits two seconds to take down a managed (framed or activated)
     // window, and nothing here needs a frame.
-    handle_ = CreateWindowExW(0, window_class.lpszClassName, L"Web view test", WS_POPUP, 40, 40, width, height,
-                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    handle_ = CreateWindowExW(0, window_class.lpszClassName, L"Web view test", WS_POPUP, 40, 40, width,
+                              height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ShowWindow(handle_, SW_SHOWNA);
     SetFocus(handle_);  // active and focused, as the program's main window is
     pump();
@@ -129,7 +129,8 @@ inline ::testing::AssertionResult same_lines(const std::vector<std::wstring>& ac
     auto failure = ::testing::AssertionFailure();
     failure << actual.size() << " lines, expected " << expected.size();
     for (std::size_t i = common; i < actual.size(); ++i) failure << "\n  extra: " << to_utf8_lossy(actual[i]);
-    for (std::size_t i = common; i < expected.size(); ++i) failure << "\n  missing: " << to_utf8_lossy(expected[i]);
+    for (std::size_t i = common; i < expected.size(); ++i)
+      failure << "\n  missing: " << to_utf8_lossy(expected[i]);
     return failure;
   }
   return ::testing::AssertionSuccess();
@@ -142,7 +143,8 @@ class WebViewTest : public ::testing::Test {
   void SetUp() override {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    profile_ = std::wstring(temp) + L"korvex-webview-test-" + std::to_wstring(GetCurrentProcessId()) + L"\\profile";
+    profile_ =
+        std::wstring(temp) + L"korvex-webview-test-" + std::to_wstring(GetCurrentProcessId()) + L"\\profile";
     SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", profile_.c_str());
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", nullptr);
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_TRACE", nullptr);
@@ -150,13 +152,16 @@ class WebViewTest : public ::testing::Test {
   }
   void TearDown() override { SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", nullptr); }
 
-  static void fail_with(const wchar_t* faults) { SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", faults); }
+  static void fail_with(const wchar_t* faults) {
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", faults);
+  }
 
   static std::vector<std::wstring> record() { return webview2_standin::recorded_calls(); }
   // The record from the first line that starts with `prefix`.
   static std::vector<std::wstring> record_from(std::wstring_view prefix) {
     std::vector<std::wstring> lines = record();
-    auto first = std::find_if(lines.begin(), lines.end(), [&](const std::wstring& line) { return line.starts_with(prefix); });
+    auto first = std::find_if(lines.begin(), lines.end(),
+                              [&](const std::wstring& line) { return line.starts_with(prefix); });
     return {first, lines.end()};
   }
   static bool recorded(std::wstring_view line) {

@@ -1,7 +1,11 @@
 // The live web view against the stand-in: it follows the main window, hands
 // on the focus, and answers what its pages do.
+
 #include "start_address.h"
 #include "web_view_fixture.h"
+// clang-format off: the common controls header needs windows.h before it
+#include <commctrl.h>
+// clang-format on
 
 namespace korvex::test {
 namespace {
@@ -76,7 +80,8 @@ TEST_F(LiveWebViewTest, TheHookTellsTheControlAboutMovesAndFocus) {
     const wchar_t* call;
   } cases[] = {
       {WM_MOVE, MAKELPARAM(10, 20), L"ICoreWebView2Controller.NotifyParentWindowPositionChanged()"},
-      {WM_MOVING, reinterpret_cast<LPARAM>(&moving), L"ICoreWebView2Controller.NotifyParentWindowPositionChanged()"},
+      {WM_MOVING, reinterpret_cast<LPARAM>(&moving),
+       L"ICoreWebView2Controller.NotifyParentWindowPositionChanged()"},
       {WM_SETFOCUS, 0, L"ICoreWebView2Controller.MoveFocus(0)"},
       {WM_ENTERSIZEMOVE, 0, L"ICoreWebView2Controller.MoveFocus(0)"},
   };
@@ -120,8 +125,9 @@ TEST_F(LiveWebViewTest, TheHookReleasesItsControllerWhenTheMainWindowGoes) {
 }
 
 TEST_F(LiveWebViewTest, NewWindowsAreRefused) {
-  EXPECT_EQ(webview2_standin::simulate_page_action(browser_, PageAction::NewWindow, L"https://elsewhere.example/"),
-            S_OK);
+  EXPECT_EQ(
+      webview2_standin::simulate_page_action(browser_, PageAction::NewWindow, L"https://elsewhere.example/"),
+      S_OK);
   EXPECT_TRUE(same_lines(record(), {
                                        L"page: window.open(\"https://elsewhere.example/\")",
                                        L"ICoreWebView2NewWindowRequestedEventArgs.put_Handled(TRUE)",
@@ -146,16 +152,50 @@ TEST_F(LiveWebViewTest, DownloadsGoToTheProposedFileWithoutTheDialog) {
     EXPECT_EQ(webview2_standin::simulate_page_action(browser_, PageAction::Download, proposed), S_OK);
     const std::wstring proposed_text = L"\"" + std::wstring(proposed) + L"\"";
     const std::wstring saved_text = L"\"" + std::wstring(saved) + L"\"";
-    EXPECT_TRUE(same_lines(record(), {
-                                         L"page: download proposed as " + proposed_text,
-                                         L"ICoreWebView2DownloadStartingEventArgs.get_ResultFilePath() -> " +
-                                             proposed_text,
-                                         L"ICoreWebView2DownloadStartingEventArgs.put_ResultFilePath(" +
-                                             saved_text + L")",
-                                         L"ICoreWebView2DownloadStartingEventArgs.put_Handled(TRUE)",
-                                         L"page: download saved to " + saved_text,
-                                     }));
+    EXPECT_TRUE(same_lines(
+        record(), {
+                      L"page: download proposed as " + proposed_text,
+                      L"ICoreWebView2DownloadStartingEventArgs.get_ResultFilePath() -> " + proposed_text,
+                      L"ICoreWebView2DownloadStartingEventArgs.put_ResultFilePath(" + saved_text + L")",
+                      L"ICoreWebView2DownloadStartingEventArgs.put_Handled(TRUE)",
+                      L"page: download saved to " + saved_text,
+                  }));
   }
+}
+
+}  // namespace
+}  // namespace korvex::test
+
+namespace korvex::test {
+namespace {
+
+bool recorded_now(std::wstring_view line) {
+  const std::vector<std::wstring> lines = webview2_standin::recorded_calls();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Stands in for the window toolkit's own subclass, installed before the web view's.
+LRESULT CALLBACK toolkit_subclass(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                  DWORD_PTR seen_after_host) {
+  if (message == WM_MOVE) {
+    *reinterpret_cast<bool*>(seen_after_host) =
+        recorded_now(L"ICoreWebView2Controller.NotifyParentWindowPositionChanged()");
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+TEST_F(WebViewTest, TheHookSeesEachMessageBeforeTheToolkitsSubclassAndPassesItOn) {
+  TestWindow window;
+  bool seen_after_host = false;
+  ASSERT_TRUE(
+      SetWindowSubclass(window.handle(), toolkit_subclass, 7, reinterpret_cast<DWORD_PTR>(&seen_after_host)));
+  auto host = create_web_view(window.main_window(), start_address);
+  ASSERT_TRUE(host.has_value()) << host.error().debug();
+  webview2_standin::clear_recorded_calls();
+
+  SendMessageW(window.handle(), WM_MOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_TRUE(seen_after_host);
+  RemoveWindowSubclass(window.handle(), toolkit_subclass, 7);
 }
 
 }  // namespace
