@@ -77,7 +77,7 @@ def scanlines(w, h, colour, depth, interlaced, palette_size=None):
     return raw
 
 
-def png(w, h, colour, depth, interlaced=False, plte=None, trns=None):
+def png(w, h, colour, depth, interlaced=False, plte=None, trns=None, text_after=False):
     out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, int(interlaced)))
     if plte is not None:
         out += chunk(b"PLTE", plte)
@@ -85,6 +85,8 @@ def png(w, h, colour, depth, interlaced=False, plte=None, trns=None):
         out += chunk(b"tRNS", trns)
     out += chunk(b"tEXt", b"k\0v")
     out += chunk(b"IDAT", zlib.compress(scanlines(w, h, colour, depth, interlaced, plte and len(plte) // 3), 9))
+    if text_after:
+        out += chunk(b"tIME", b"\x07\xe9\x01\x02\x03\x04\x05")
     return out + chunk(b"IEND", b"")
 
 
@@ -164,6 +166,8 @@ def main():
                             dib(2, 2, 8, colours_used=2, palette=palette(2)))]))
     write("cursor.ico", ico([(3, 3, 24, dib(3, 3, 24))], kind=2))
     write("png-256.ico", ico([(256, 256, 32, png(256, 1, 6, 8))]))  # a dimension mismatch
+    # Past the reader's 8 KiB buffer: a large DIB first, the chosen PNG after it.
+    write("beyond-buffer.ico", ico([(64, 64, 24, dib(64, 64, 24)), (4, 4, 32, png(4, 4, 6, 8, text_after=True))]))
 
 
 if __name__ == "__main__":

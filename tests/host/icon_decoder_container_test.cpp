@@ -268,6 +268,16 @@ TEST(ByteReader, BuffersEightKilobytesAndSeeksWithinTheBuffer) {
   EXPECT_EQ(source.reads, 2);
   EXPECT_TRUE(std::equal(across.begin(), across.end(), data.begin() + 8002));
   EXPECT_EQ(reader.position(), 8402u);
+  // A seek outside the buffer, then a read larger than it: straight into the destination.
+  ASSERT_TRUE(reader.seek(100, "eof"));
+  std::vector<std::uint8_t> large(10000);
+  ASSERT_TRUE(reader.read(large, "eof"));
+  EXPECT_EQ(source.reads, 3);
+  EXPECT_EQ(source.largest, 10000u);
+  EXPECT_TRUE(std::equal(large.begin(), large.end(), data.begin() + 100));
+  EXPECT_EQ(reader.position(), 10100u);
+  ASSERT_TRUE(reader.read(three, "eof"));
+  EXPECT_EQ(three[0], data[10100]);
   ASSERT_TRUE(reader.seek(19999, "eof"));
   EXPECT_FALSE(reader.read(three, "eof"));
   const auto past = reader.seek(20001, "past the end");
