@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
+
+#include "shell/text.h"
 
 namespace korvex {
 namespace {
@@ -18,15 +19,16 @@ std::error_code errno_code() {
 #ifdef _WIN32
 // Paths are UTF-8 inside the program; the C runtime takes UTF-16 for names
 // outside the ANSI code page.
+// (std::filesystem would do the conversion too, but drags the whole locale
+// machinery into the executable and its start-up.)
 std::FILE* open_for_reading(std::string_view utf8_path, std::error_code& error) {
-  std::wstring wide;
-  try {
-    const std::u8string_view u8(reinterpret_cast<const char8_t*>(utf8_path.data()), utf8_path.size());
-    wide = std::filesystem::path(u8).wstring();
-  } catch (const std::exception&) {
+  const std::u16string utf16 = utf8_to_utf16(utf8_path);
+  if (utf16_to_utf8(utf16) != utf8_path) {  // not UTF-8: it would name another file
     error = std::make_error_code(std::errc::illegal_byte_sequence);
     return nullptr;
   }
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  const std::wstring wide(utf16.begin(), utf16.end());
   errno = 0;
   std::FILE* file = _wfopen(wide.c_str(), L"rb");
   if (file == nullptr) error = errno_code();
