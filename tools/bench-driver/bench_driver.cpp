@@ -1,5 +1,6 @@
 // korvex-bench: measures korvexapp.exe from outside, the way a user meets it.
-//   korvex-bench startup APP BASELINE RUNS    start-up against the baseline, alternated
+//   korvex-bench startup APP BASELINE RUNS [window]   start-up against the baseline,
+//                                             alternated ("window": APP has no web view)
 //   korvex-bench idle APP SECONDS             CPU time while idle, and peak working set
 // The program runs with the environment and working directory of this one.
 #include <windows.h>
@@ -97,14 +98,14 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int startup(const std::wstring& app, const std::wstring& baseline, int runs) {
+int startup(const std::wstring& app, const std::wstring& baseline, int runs, bool web_view) {
   std::vector<double> app_window, app_web_view, base_window;
-  measure_start(app, true);  // warm the file cache and Wine's own start-up for both
+  measure_start(app, web_view);  // warm the file cache and Wine's own start-up for both
   measure_start(baseline, false);
   for (int i = 0; i < runs; ++i) {
-    const Timing a = measure_start(app, true);
+    const Timing a = measure_start(app, web_view);
     const Timing b = measure_start(baseline, false);
-    if (a.window_ms < 0 || a.web_view_ms < 0 || b.window_ms < 0) {
+    if (a.window_ms < 0 || (web_view && a.web_view_ms < 0) || b.window_ms < 0) {
       std::fputs("korvex-bench: a run did not show its window\n", stderr);
       return 1;
     }
@@ -112,11 +113,14 @@ int startup(const std::wstring& app, const std::wstring& baseline, int runs) {
     app_web_view.push_back(a.web_view_ms);
     base_window.push_back(b.window_ms);
   }
-  const double app_ms = median(app_window), web_ms = median(app_web_view), base_ms = median(base_window);
+  const double app_ms = median(app_window), base_ms = median(base_window);
   std::printf("startup runs=%d (alternated)\n", runs);
   std::printf("  baseline window visible: median %.1f ms\n", base_ms);
   std::printf("  korvexapp window visible: median %.1f ms  (ratio %.3f to baseline)\n", app_ms, app_ms / base_ms);
-  std::printf("  korvexapp web view created: median %.1f ms  (ratio %.3f to baseline)\n", web_ms, web_ms / base_ms);
+  if (web_view) {
+    const double web_ms = median(app_web_view);
+    std::printf("  korvexapp web view created: median %.1f ms  (ratio %.3f to baseline)\n", web_ms, web_ms / base_ms);
+  }
   return 0;
 }
 
@@ -161,8 +165,10 @@ int idle(const std::wstring& app, int seconds) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 5 && std::wcscmp(argv[1], L"startup") == 0) return startup(argv[2], argv[3], _wtoi(argv[4]));
+  if ((argc == 5 || argc == 6) && std::wcscmp(argv[1], L"startup") == 0) {
+    return startup(argv[2], argv[3], _wtoi(argv[4]), argc == 5);
+  }
   if (argc == 4 && std::wcscmp(argv[1], L"idle") == 0) return idle(argv[2], _wtoi(argv[3]));
-  std::fputs("usage: korvex-bench startup APP BASELINE RUNS | idle APP SECONDS\n", stderr);
+  std::fputs("usage: korvex-bench startup APP BASELINE RUNS [window] | idle APP SECONDS\n", stderr);
   return 2;
 }
