@@ -21,7 +21,7 @@ using test::IcoEntry;
 
 // A 2x2 24-bit DIB with no mask: every pixel (1, 2, 3).
 Bytes small_dib(std::int32_t w = 2, std::int32_t h = 2) {
-  test::DibSpec s;
+  test::DibLayout s;
   s.width = w;
   s.stored_height = 2 * h;
   s.bit_count = 24;

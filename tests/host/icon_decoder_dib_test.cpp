@@ -11,7 +11,7 @@ namespace korvex {
 namespace {
 
 using test::Bytes;
-using test::DibSpec;
+using test::DibLayout;
 
 struct Px {
   std::uint8_t r, g, b, a;
@@ -46,11 +46,11 @@ Bytes rows(const std::vector<Bytes>& stored_rows) {
   return b;
 }
 
-std::uint32_t picture_height(const DibSpec& s) {
+std::uint32_t picture_height(const DibLayout& s) {
   return static_cast<std::uint32_t>(std::llabs(std::int64_t{s.stored_height}) / 2);
 }
 
-std::expected<RgbaImage, IconImageError> decode(const DibSpec& s, std::optional<std::uint32_t> size = {},
+std::expected<RgbaImage, IconImageError> decode(const DibLayout& s, std::optional<std::uint32_t> size = {},
                                                 std::size_t trailing = 0) {
   Bytes payload = test::make_dib(s);
   payload.resize(payload.size() + trailing, 0);
@@ -63,9 +63,9 @@ std::string reason_of(const std::expected<RgbaImage, IconImageError>& result) {
   return result ? "decoded" : result.error().reason;
 }
 
-DibSpec spec(std::uint32_t header_size, std::int32_t w, std::int32_t h, std::uint16_t bits,
+DibLayout layout(std::uint32_t header_size, std::int32_t w, std::int32_t h, std::uint16_t bits,
              std::uint32_t compression = 0) {
-  DibSpec s;
+  DibLayout s;
   s.header_size = header_size;
   s.width = w;
   s.stored_height = 2 * h;
@@ -76,126 +76,126 @@ DibSpec spec(std::uint32_t header_size, std::int32_t w, std::int32_t h, std::uin
 
 struct FormCase {
   const char* what;
-  DibSpec dib;
+  DibLayout dib;
   std::vector<Px> expected;  // top row first
 };
 
 std::vector<FormCase> form_cases() {
   std::vector<FormCase> cases;
-  auto add = [&](const char* what, DibSpec s, std::vector<Px> expected) {
+  auto add = [&](const char* what, DibLayout s, std::vector<Px> expected) {
     cases.push_back({what, s, expected});
   };
-  DibSpec s;
+  DibLayout s;
 
-  s = spec(12, 2, 2, 1);
+  s = layout(12, 2, 2, 1);
   s.palette = palette({p0, p1}, 3, 2);
   s.pixels = rows({{0b1000'0000}, {0b0100'0000}});  // bottom row first
   add("12-byte header, 1-bit palette", s, {p0, p1, p1, p0});
 
-  s = spec(12, 2, 2, 4);
+  s = layout(12, 2, 2, 4);
   s.palette = palette({p0, p1, p2}, 3, 16);
   s.pixels = rows({{0x21}, {0x02}});
   add("12-byte header, 4-bit palette", s, {p0, p2, p2, p1});
 
-  s = spec(12, 2, 2, 8);
+  s = layout(12, 2, 2, 8);
   s.palette = palette({p0, p1, p2}, 3, 256);
   s.pixels = rows({{1, 2}, {0, 1}});
   add("12-byte header, 8-bit palette", s, {p0, p1, p1, p2});
 
-  s = spec(12, 2, 1, 24);
+  s = layout(12, 2, 1, 24);
   s.pixels = rows({{30, 20, 10, 60, 50, 40}});
   add("12-byte header, 24-bit", s, {p0, p1});
 
-  s = spec(40, 2, 2, 1);
+  s = layout(40, 2, 2, 1);
   s.palette = palette({p0, p1}, 4, 2);
   s.pixels = rows({{0b1000'0000}, {0b0100'0000}});
   add("1-bit palette", s, {p0, p1, p1, p0});
 
-  s = spec(40, 3, 2, 2);
+  s = layout(40, 3, 2, 2);
   s.palette = palette({p0, p1, p2, p3}, 4, 4);
   s.pixels = rows({{0b1110'0100}, {0b0001'1000}});
   add("2-bit palette", s, {p0, p1, p2, p3, p2, p1});
 
-  s = spec(40, 2, 2, 4);
+  s = layout(40, 2, 2, 4);
   s.colours_used = 3;
   s.palette = palette({p0, p1, p2}, 4, 3);
   s.pixels = rows({{0x25}, {0x01}});
   add("4-bit palette of 3 colours, an index past them black", s, {p0, p1, p2, black});
 
-  s = spec(40, 2, 2, 8);
+  s = layout(40, 2, 2, 8);
   s.palette = palette({p0, p1, p2, p3}, 4, 256);
   s.pixels = rows({{3, 255}, {0, 2}});
   add("8-bit palette, full length", s, {p0, p2, p3, {0, 0, 0, 255}});
 
-  s = spec(40, 2, 2, 16);
+  s = layout(40, 2, 2, 16);
   s.pixels = rows({{0x00, 0x7C, 0x00, 0x02}, {0x01, 0x00, 0x1F, 0x80}});
   add("16-bit 5-5-5, top bit unused", s,
       {{0, 0, 8, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}, {0, 132, 0, 255}});
 
-  s = spec(40, 2, 2, 16);
+  s = layout(40, 2, 2, 16);
   s.colours_used = 300;  // an optional colour table, skipped
   s.palette = Bytes(300 * 4, 0xEE);
   s.pixels = rows({{0x00, 0x7C, 0x00, 0x7C}, {0x1F, 0x00, 0x1F, 0x00}});
   add("16-bit with a 300-entry table before the pixels", s,
       {{0, 0, 255, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}});
 
-  s = spec(40, 2, 1, 24);
+  s = layout(40, 2, 1, 24);
   s.pixels = rows({{30, 20, 10, 60, 50, 40}});
   add("24-bit", s, {p0, p1});
 
-  s = spec(40, 2, 1, 32);
+  s = layout(40, 2, 1, 32);
   s.pixels = rows({{30, 20, 10, 0x80, 60, 50, 40, 0x00}});
   add("32-bit, alpha as stored", s, {{10, 20, 30, 0x80}, {40, 50, 60, 0}});
 
-  s = spec(40, 3, 2, 8, 1);
+  s = layout(40, 3, 2, 8, 1);
   s.colours_used = 4;
   s.palette = palette({p0, p1, p2, p3}, 4, 4);
   s.pixels = {2, 1, 1, 2, 0, 0, /* literal */ 0, 3, 0, 1, 2, 0, /* end */ 0, 1};
   add("RLE8", s, {p0, p1, p2, p1, p1, p2});
 
-  s = spec(40, 4, 2, 4, 2);
+  s = layout(40, 4, 2, 4, 2);
   s.colours_used = 3;
   s.palette = palette({p0, p1, p2}, 4, 3);
   s.pixels = {4, 0x12, 0, 0, /* delta */ 0, 2, 1, 0, /* literal */ 0, 3, 0x20, 0x10, /* end */ 0, 1};
   add("RLE4, a skipped pixel black", s, {black, p2, p0, p1, p1, p2, p1, p2});
 
-  s = spec(40, 2, 2, 16, 3);
+  s = layout(40, 2, 2, 16, 3);
   s.masks = {0xF800, 0x07E0, 0x001F, 0};
   s.pixels = rows({{0x00, 0xF8, 0xE0, 0x07}, {0x00, 0x04, 0x01, 0x00}});
   add("bit fields 16 (5-6-5), masks after a 40-byte header", s,
       {{0, 130, 0, 255}, {0, 0, 8, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}});
 
-  s = spec(40, 1, 1, 32, 3);
+  s = layout(40, 1, 1, 32, 3);
   s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
   s.pixels = {30, 20, 10, 0x12};
   add("bit fields 32, no alpha mask: opaque", s, {{10, 20, 30, 255}});
 
-  s = spec(52, 1, 1, 32, 3);
+  s = layout(52, 1, 1, 32, 3);
   s.masks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0};
   s.pixels = {30, 20, 10, 0x12};
   add("bit fields 32, masks inside a 52-byte header", s, {{30, 20, 10, 255}});
 
-  s = spec(56, 2, 1, 32, 3);
+  s = layout(56, 2, 1, 32, 3);
   s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
   s.pixels = {30, 20, 10, 0x40, 60, 50, 40, 0xFF};
   add("bit fields 32 with the alpha mask of a 56-byte header", s, {{10, 20, 30, 0x40}, {40, 50, 60, 255}});
 
-  s = spec(108, 2, 1, 16, 3);
+  s = layout(108, 2, 1, 16, 3);
   s.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
   s.pixels = rows({{0x0F, 0xF0, 0x00, 0x8F}});
   add("bit fields 16 (4-4-4-4) in a 108-byte header", s, {{0, 0, 255, 255}, {255, 0, 0, 136}});
 
-  s = spec(124, 1, 1, 32);
+  s = layout(124, 1, 1, 32);
   s.masks = {0x1, 0x2, 0x4, 0x8};  // ignored without bit-field compression
   s.pixels = {30, 20, 10, 0x99};
   add("32-bit in a 124-byte header", s, {{10, 20, 30, 0x99}});
 
-  s = spec(40, 2, 2, 24);
+  s = layout(40, 2, 2, 24);
   s.stored_height = -4;
   s.pixels = rows({{30, 20, 10, 30, 20, 10}, {60, 50, 40, 60, 50, 40}});  // top row first
   add("top-down 24-bit", s, {p0, p0, p1, p1});
 
-  s = spec(40, 1, 2, 32, 3);
+  s = layout(40, 1, 2, 32, 3);
   s.stored_height = -4;
   s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
   s.pixels = {30, 20, 10, 0, 60, 50, 40, 0};
@@ -216,55 +216,55 @@ TEST(IconDib, DecodesEveryHeaderSizeAndForm) {
 TEST(IconDib, RejectsHeadersAndFormsOutsideTheRules) {
   struct Case {
     const char* what;
-    DibSpec dib;
+    DibLayout dib;
     const char* reason;
   };
   std::vector<Case> cases;
   auto add = [&](const char* what, auto change, const char* reason) {
-    DibSpec s = spec(40, 2, 2, 24);
+    DibLayout s = layout(40, 2, 2, 24);
     s.pixels = Bytes(16, 0);
     change(s);
     cases.push_back({what, s, reason});
   };
   add(
-      "header size 11", [](DibSpec& s) { s.header_size = 11; }, "unsupported DIB header size");
+      "header size 11", [](DibLayout& s) { s.header_size = 11; }, "unsupported DIB header size");
   add(
-      "header size 39", [](DibSpec& s) { s.header_size = 39; }, "unsupported DIB header size");
+      "header size 39", [](DibLayout& s) { s.header_size = 39; }, "unsupported DIB header size");
   add(
-      "header size 64", [](DibSpec& s) { s.header_size = 64; }, "unsupported DIB header size");
+      "header size 64", [](DibLayout& s) { s.header_size = 64; }, "unsupported DIB header size");
   add(
-      "header size 0", [](DibSpec& s) { s.header_size = 0; }, "unsupported DIB header size");
+      "header size 0", [](DibLayout& s) { s.header_size = 0; }, "unsupported DIB header size");
   add(
-      "12-byte header, 2-bit", [](DibSpec& s) { s.header_size = 12, s.bit_count = 2; },
+      "12-byte header, 2-bit", [](DibLayout& s) { s.header_size = 12, s.bit_count = 2; },
       "bit count not allowed with a 12-byte DIB header");
   add(
-      "12-byte header, 32-bit", [](DibSpec& s) { s.header_size = 12, s.bit_count = 32; },
+      "12-byte header, 32-bit", [](DibLayout& s) { s.header_size = 12, s.bit_count = 32; },
       "bit count not allowed with a 12-byte DIB header");
   add(
-      "12-byte header, planes 0", [](DibSpec& s) { s.header_size = 12, s.planes = 0; }, "DIB planes not 1");
+      "12-byte header, planes 0", [](DibLayout& s) { s.header_size = 12, s.planes = 0; }, "DIB planes not 1");
   add(
-      "planes 2", [](DibSpec& s) { s.planes = 2; }, "DIB planes not 1");
+      "planes 2", [](DibLayout& s) { s.planes = 2; }, "DIB planes not 1");
   add(
-      "negative width", [](DibSpec& s) { s.width = -2; }, "negative DIB width");
+      "negative width", [](DibLayout& s) { s.width = -2; }, "negative DIB width");
   add(
-      "width 65536", [](DibSpec& s) { s.width = 65536; }, "DIB width or height above 65535");
+      "width 65536", [](DibLayout& s) { s.width = 65536; }, "DIB width or height above 65535");
   add(
-      "height 65536", [](DibSpec& s) { s.stored_height = 65536; }, "DIB width or height above 65535");
+      "height 65536", [](DibLayout& s) { s.stored_height = 65536; }, "DIB width or height above 65535");
   add(
-      "height -2^31", [](DibSpec& s) { s.stored_height = std::numeric_limits<std::int32_t>::min(); },
+      "height -2^31", [](DibLayout& s) { s.stored_height = std::numeric_limits<std::int32_t>::min(); },
       "DIB height out of range");
   add(
-      "width 0", [](DibSpec& s) { s.width = 0; }, "DIB width or height zero");
+      "width 0", [](DibLayout& s) { s.width = 0; }, "DIB width or height zero");
   add(
-      "height 0", [](DibSpec& s) { s.stored_height = 0; }, "DIB width or height zero");
+      "height 0", [](DibLayout& s) { s.stored_height = 0; }, "DIB width or height zero");
   add(
-      "height 1: no picture rows", [](DibSpec& s) { s.stored_height = 1; },
+      "height 1: no picture rows", [](DibLayout& s) { s.stored_height = 1; },
       "payload dimensions differ from the entry's");
   add(
-      "top-down RLE8", [](DibSpec& s) { s.stored_height = -4, s.bit_count = 8, s.compression = 1; },
+      "top-down RLE8", [](DibLayout& s) { s.stored_height = -4, s.bit_count = 8, s.compression = 1; },
       "top-down DIB with run-length compression");
   add(
-      "top-down RLE4", [](DibSpec& s) { s.stored_height = -4, s.bit_count = 4, s.compression = 2; },
+      "top-down RLE4", [](DibLayout& s) { s.stored_height = -4, s.bit_count = 4, s.compression = 2; },
       "top-down DIB with run-length compression");
   const std::vector<std::pair<std::uint32_t, std::uint16_t>> bad_forms = {
       {0, 0},  {0, 3},  {0, 48}, {1, 4},   {1, 24},  {2, 8},   {3, 24},      {3, 8},
@@ -272,27 +272,27 @@ TEST(IconDib, RejectsHeadersAndFormsOutsideTheRules) {
   for (const auto& [compression, bits] : bad_forms) {
     add(
         "compression and bit count pair",
-        [=](DibSpec& s) { s.compression = compression, s.bit_count = bits; },
+        [=](DibLayout& s) { s.compression = compression, s.bit_count = bits; },
         "unsupported DIB compression and bit count");
   }
   add(
-      "colours used above 2^bits", [](DibSpec& s) { s.bit_count = 1, s.colours_used = 3; },
+      "colours used above 2^bits", [](DibLayout& s) { s.bit_count = 1, s.colours_used = 3; },
       "colours-used count above 2^bit count");
   add(
-      "palette cut short", [](DibSpec& s) { s.bit_count = 8, s.pixels = Bytes(100, 0); },
+      "palette cut short", [](DibLayout& s) { s.bit_count = 8, s.pixels = Bytes(100, 0); },
       "palette runs past end of file");
   add(
-      "pixels cut short", [](DibSpec& s) { s.pixels = Bytes(15, 0); }, "pixel data runs past end of file");
+      "pixels cut short", [](DibLayout& s) { s.pixels = Bytes(15, 0); }, "pixel data runs past end of file");
   add(
       "control: bit fields after a 40-byte header, masks present",
-      [](DibSpec& s) { s.bit_count = 32, s.compression = 3, s.masks = {}; }, "decoded");
+      [](DibLayout& s) { s.bit_count = 32, s.compression = 3, s.masks = {}; }, "decoded");
   for (const Case& c : cases) EXPECT_EQ(reason_of(decode(c.dib)), c.reason) << c.what;
 
   // The header itself cut short: the payload ends inside it.
-  Bytes cut = test::make_dib(spec(40, 2, 2, 24));
+  Bytes cut = test::make_dib(layout(40, 2, 2, 24));
   cut.resize(20);
   EXPECT_EQ(reason_of(decode_icon_image(test::make_ico({{2, 2, 1, 32, cut}}))), "DIB header truncated");
-  Bytes no_masks = test::make_dib(spec(40, 2, 2, 32, 3));
+  Bytes no_masks = test::make_dib(layout(40, 2, 2, 32, 3));
   no_masks.resize(44);
   EXPECT_EQ(reason_of(decode_icon_image(test::make_ico({{2, 2, 1, 32, no_masks}}))),
             "bit-field masks run past end of file");
@@ -322,7 +322,7 @@ TEST(IconDib, RunLengthDataThatBreaksTheRulesFails) {
       {"a delta to the very end", 1, 2, 2, {0, 2, 2, 2, 0, 1}, "decoded"},
   };
   for (const Case& c : cases) {
-    DibSpec s = spec(40, c.width, c.height, c.compression == 1 ? 8 : 4, c.compression);
+    DibLayout s = layout(40, c.width, c.height, c.compression == 1 ? 8 : 4, c.compression);
     s.colours_used = 1;
     s.palette = palette({p1}, 4, 1);
     s.pixels = c.data;
@@ -331,8 +331,8 @@ TEST(IconDib, RunLengthDataThatBreaksTheRulesFails) {
 }
 
 // A 3 x 2 24-bit picture of p0 with a 2-row AND mask (4 bytes a row).
-DibSpec masked_picture() {
-  DibSpec s = spec(40, 3, 2, 24);
+DibLayout masked_picture() {
+  DibLayout s = layout(40, 3, 2, 24);
   s.pixels = rows({{30, 20, 10, 30, 20, 10, 30, 20, 10}, {30, 20, 10, 30, 20, 10, 30, 20, 10}});
   // Bottom row first; bits past the width (here the low five) are ignored.
   s.and_mask = {0b1010'0000, 0, 0, 0, 0b0101'1111, 0xFF, 0xFF, 0xFF};
@@ -340,7 +340,7 @@ DibSpec masked_picture() {
 }
 
 TEST(IconDibMask, SetBitsMakeTransparentWhenTheEntryCoversTheMask) {
-  const DibSpec s = masked_picture();
+  const DibLayout s = masked_picture();
   const auto image = decode(s);
   ASSERT_TRUE(image) << reason_of(image);
   const Px clear{10, 20, 30, 0};
@@ -353,7 +353,7 @@ TEST(IconDibMask, SetBitsMakeTransparentWhenTheEntryCoversTheMask) {
 }
 
 TEST(IconDibMask, SizeFieldDecidesWhetherTheMaskIsRead) {
-  DibSpec s = masked_picture();
+  DibLayout s = masked_picture();
   const auto colour_end = static_cast<std::uint32_t>(test::make_dib(s).size() - s.and_mask.size());
   const auto exact = decode(s, colour_end);
   ASSERT_TRUE(exact) << reason_of(exact);
@@ -370,7 +370,7 @@ TEST(IconDibMask, SizeFieldDecidesWhetherTheMaskIsRead) {
 }
 
 TEST(IconDibMask, ClearBitsKeepTheDecodedAlpha) {
-  DibSpec s = spec(40, 3, 1, 32);
+  DibLayout s = layout(40, 3, 1, 32);
   s.pixels = {30, 20, 10, 0x00, 30, 20, 10, 0x80, 30, 20, 10, 0xFF};
   s.and_mask = {0, 0, 0, 0};
   const auto unchanged = decode(s);
@@ -384,7 +384,7 @@ TEST(IconDibMask, ClearBitsKeepTheDecodedAlpha) {
 }
 
 TEST(IconDibMask, MaskRowsRunBottomUpEvenForTopDownPictures) {
-  DibSpec s = spec(40, 1, 2, 24);
+  DibLayout s = layout(40, 1, 2, 24);
   s.stored_height = -4;
   s.pixels = rows({{30, 20, 10}, {60, 50, 40}});  // top row first
   s.and_mask = {0x80, 0, 0, 0, 0, 0, 0, 0};       // the first mask row: the bottom picture row
@@ -394,7 +394,7 @@ TEST(IconDibMask, MaskRowsRunBottomUpEvenForTopDownPictures) {
 }
 
 TEST(IconDibMask, RunLengthPicturesTakeTheMaskAfterTheirData) {
-  DibSpec s = spec(40, 2, 1, 8, 1);
+  DibLayout s = layout(40, 2, 1, 8, 1);
   s.colours_used = 1;
   s.palette = palette({p1}, 4, 1);
   s.pixels = {2, 0, 0, 1};

@@ -80,7 +80,7 @@ inline Bytes make_ico(const std::vector<IcoEntry>& entries, std::uint16_t type =
 
 // ---------------------------------------------------------------- DIB
 
-struct DibSpec {
+struct DibLayout {
   std::uint32_t header_size = 40;
   std::int32_t width = 2;
   std::int32_t stored_height = 4;  // colour rows and mask rows together; negative is top-down
@@ -94,7 +94,7 @@ struct DibSpec {
   Bytes and_mask;                        // as stored
 };
 
-inline Bytes make_dib(const DibSpec& s) {
+inline Bytes make_dib(const DibLayout& s) {
   Bytes b;
   put_le32(b, s.header_size);
   if (s.header_size == 12) {
