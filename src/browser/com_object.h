@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -47,7 +48,8 @@ class ComObject : public First, public Rest... {
     found = static_cast<Interface*>(this);
     return true;
   }
-  ULONG references_ = 0;
+  // The real runtime may release an options object or a handler from another thread.
+  std::atomic<ULONG> references_ = 0;
 };
 
 template <typename T, typename... Args>

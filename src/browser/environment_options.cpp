@@ -1,5 +1,6 @@
 #include "browser/environment_options.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -15,12 +15,13 @@ std::string SystemError::debug() const {
 
 std::string_view system_error_kind(std::uint32_t code) {
   switch (code) {
-    case 2: case 3: case 15: case 53: case 161: return "NotFound";       // file, path, drive, net path, bad path
+    case 2: case 3: case 15: case 53: case 67: return "NotFound";        // file, path, drive, net path, share
     case 5: case 32: case 33: case 1314: return "PermissionDenied";     // access, sharing, lock, privilege
     case 80: case 183: return "AlreadyExists";
     case 8: case 14: return "OutOfMemory";
     case 39: case 112: return "StorageFull";
-    case 87: case 123: return "InvalidInput";                           // bad parameter, bad name
+    case 87: return "InvalidInput";
+    case 123: case 161: return "InvalidFilename";                       // bad name, bad path name
     case 109: case 232: return "BrokenPipe";
     case 145: return "DirectoryNotEmpty";
     case 267: return "NotADirectory";

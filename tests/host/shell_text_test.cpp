@@ -62,6 +62,16 @@ TEST(SystemErrorText, TrimsAndFallsBack) {
   EXPECT_EQ((SystemError{999999, "x"}).debug(), R"(Os { code: 999999, kind: Uncategorized, message: "x" })");
 }
 
+TEST(SystemErrorKind, NamesWhatTheCodeMeans) {
+  // NotFound is also what makes folder creation try the parent first.
+  const std::pair<std::uint32_t, std::string_view> cases[] = {
+      {2, "NotFound"},          {3, "NotFound"},          {53, "NotFound"},      {67, "NotFound"},
+      {5, "PermissionDenied"},  {183, "AlreadyExists"},   {123, "InvalidFilename"},
+      {161, "InvalidFilename"}, {87, "InvalidInput"},     {1, "Uncategorized"},
+  };
+  for (const auto& [code, kind] : cases) EXPECT_EQ(system_error_kind(code), kind) << code;
+}
+
 TEST(FatalReport, Layout) {
   EXPECT_EQ(fatal_report({"main", "src/main.cpp", 42, 7}, "boom"),
             "\nthread 'main' failed at src/main.cpp:42:7:\nboom\n");
