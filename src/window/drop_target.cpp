@@ -1,6 +1,7 @@
 #include "window/drop_target.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <atomic>
 #include <new>
@@ -16,6 +17,13 @@ std::optional<std::vector<std::u16string>> dropped_files(IDataObject* data) {
   FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   STGMEDIUM medium{};
   if (data == nullptr || FAILED(data->GetData(&format, &medium))) return std::nullopt;
+  // A drag source may answer with another storage than the one asked for; only
+  // global memory holding at least the list's header is a file list.
+  if (medium.tymed != TYMED_HGLOBAL || medium.hGlobal == nullptr ||
+      GlobalSize(medium.hGlobal) < sizeof(DROPFILES)) {
+    ReleaseStgMedium(&medium);
+    return std::nullopt;
+  }
   std::vector<std::u16string> files;
   const auto drop = static_cast<HDROP>(medium.hGlobal);
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);

@@ -15,11 +15,12 @@
 namespace korvex::test {
 namespace {
 
-// A data object that offers a file list (CF_HDROP in global memory) or nothing at all.
+// A data object that offers a file list (CF_HDROP in global memory) or nothing
+// at all; or, like a careless drag source, answers the file-list request with a stream.
 class TestDataObject final : public IDataObject {
  public:
-  explicit TestDataObject(std::vector<std::wstring> files, bool offers_files = true)
-      : files_(std::move(files)), offers_files_(offers_files) {}
+  explicit TestDataObject(std::vector<std::wstring> files, bool offers_files = true, bool as_stream = false)
+      : files_(std::move(files)), offers_files_(offers_files), as_stream_(as_stream) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDataObject)) {
@@ -37,6 +38,11 @@ class TestDataObject final : public IDataObject {
     ++get_data_calls;
     if (!offers_files_ || format->cfFormat != CF_HDROP || (format->tymed & TYMED_HGLOBAL) == 0) {
       return DV_E_FORMATETC;
+    }
+    if (as_stream_) {
+      medium->tymed = TYMED_ISTREAM;
+      medium->pUnkForRelease = nullptr;
+      return CreateStreamOnHGlobal(nullptr, TRUE, &medium->pstm);
     }
     std::wstring list;
     for (const auto& file : files_) list += file + L'\0';
@@ -75,6 +81,7 @@ class TestDataObject final : public IDataObject {
  private:
   std::vector<std::wstring> files_;
   bool offers_files_;
+  bool as_stream_;
 };
 
 class DropTargetTest : public testing::Test {
@@ -127,6 +134,16 @@ TEST_F(DropTargetTest, AnythingElseGetsNoEffectAndNoEvents) {
   ASSERT_EQ(target->DragOver(MK_LBUTTON, somewhere, &effect), S_OK);
   EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
   ASSERT_EQ(target->DragLeave(), S_OK);
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(DropTargetTest, AFileListInTheWrongStorageIsNoFileList) {
+  TestDataObject careless({L"C:\\a"}, true, true);
+  DWORD effect = DROPEFFECT_COPY;
+  ASSERT_EQ(target->DragEnter(&careless, MK_LBUTTON, somewhere, &effect), S_OK);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+  effect = DROPEFFECT_COPY;
+  ASSERT_EQ(target->Drop(&careless, 0, somewhere, &effect), S_OK);
   EXPECT_TRUE(events().empty());
 }
 
