@@ -21,7 +21,10 @@ DWORD write_console(HANDLE handle, std::string_view utf8) {
   const std::u16string text = utf8_to_utf16(utf8);
   std::size_t done = 0;
   while (done < text.size()) {
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
+    std::size_t units = std::min<std::size_t>(text.size() - done, 8192);
+    // Never split a surrogate pair between two writes.
+    if (units > 1 && text[done + units - 1] >= 0xD800 && text[done + units - 1] <= 0xDBFF) --units;
+    const auto chunk = static_cast<DWORD>(units);
     DWORD written = 0;
     if (!WriteConsoleW(handle, text.data() + done, chunk, &written, nullptr)) return GetLastError();
     if (written == 0) return ERROR_WRITE_FAULT;

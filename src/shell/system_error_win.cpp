@@ -6,7 +6,8 @@
 namespace korvex {
 
 SystemError system_error(std::uint32_t code) {
-  // The message table's texts are short; longer ones are cut where the buffer ends.
+  // The message table's texts are short; a longer one makes the lookup fail
+  // (error 122), and the fallback text names that.
   wchar_t buffer[2048];
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,

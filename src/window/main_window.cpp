@@ -217,6 +217,8 @@ void add_taskbar_tab(HWND window) {
                               IID_ITaskbarList4, reinterpret_cast<void**>(taskbar.GetAddressOf())))) {
     return;
   }
+  // The list must be initialised before any other call, or AddTab may do nothing.
+  if (FAILED(taskbar->HrInit())) return;
   taskbar->AddTab(window);
 }
 

@@ -6,6 +6,7 @@
 #include "shell/step_error.h"
 #include "shell/system_error.h"
 #include "shell/text.h"
+#include "window/window_error.h"
 
 namespace korvex {
 namespace {
@@ -70,6 +71,13 @@ TEST(SystemErrorKind, NamesWhatTheCodeMeans) {
       {161, "InvalidFilename"}, {87, "InvalidInput"},     {1, "Uncategorized"},
   };
   for (const auto& [code, kind] : cases) EXPECT_EQ(system_error_kind(code), kind) << code;
+}
+
+TEST(WindowErrorDebug, TypeFieldsAndCause) {
+  const WindowError error{412, "src/window/main_window.cpp", {1400, "Invalid window handle."}};
+  EXPECT_EQ(error.debug(),
+            "WindowError { line: 412, file: \"src/window/main_window.cpp\", error: IoError(Os { code: 1400, "
+            "kind: Uncategorized, message: \"Invalid window handle.\" }) }");
 }
 
 TEST(FatalReport, Layout) {

@@ -24,12 +24,12 @@ TEST(SystemLibrary, FindsFunctionsByNameAndByOrdinal) {
   EXPECT_EQ(get_desktop(), GetDesktopWindow());
   EXPECT_TRUE(user32.function<GetDesktopWindowFunction>("NoSuchFunctionAnywhere").missing());
 
-  // Wine's uxtheme has the colour-policy refresh (104) but not the dark-mode query (132).
+  // Every uxtheme since Windows 10 1809 (and Wine's) has the colour-policy refresh, 104.
   const SystemLibrary uxtheme = SystemLibrary::load(L"uxtheme.dll");
   ASSERT_TRUE(uxtheme.loaded());
   using NoArguments = void(WINAPI*)();
   EXPECT_FALSE(uxtheme.function<NoArguments>(WORD{104}).missing());
-  EXPECT_TRUE(uxtheme.function<NoArguments>(WORD{132}).missing());
+  EXPECT_TRUE(uxtheme.function<NoArguments>(WORD{65000}).missing());
 }
 
 TEST(SystemLibrary, AFileBesideTheProgramIsNeverLookedAt) {
