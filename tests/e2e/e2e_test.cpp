@@ -9,6 +9,7 @@
 #include "shell/system_error.h"
 #include "shell/wide.h"
 #include "support/child_process.h"
+#include "support/files.h"
 
 namespace korvex::test {
 namespace {
@@ -17,14 +18,6 @@ constexpr wchar_t app_exe[] = KORVEX_TEST_APP_EXE;
 constexpr wchar_t source_dir[] = KORVEX_TEST_SOURCE_DIR;
 
 std::string utf8(const std::wstring& text) { return to_utf8_lossy(text); }
-
-void write_file(const std::wstring& path, std::string_view bytes) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-}
 
 // A temporary directory of the run's own, as the program will see it (with a
 // trailing backslash), holding a loader library to stage.

@@ -21,9 +21,7 @@ class LoaderStaging : public ScratchTemp {
  protected:
   void SetUp() override {
     ScratchTemp::SetUp();
-    source_ = root_ + L"sdk\\WebView2Loader.dll";
-    CreateDirectoryW((root_ + L"sdk").c_str(), nullptr);
-    write_file(source_, library_bytes());
+    source_ = make_loader_source();
     set_variable(L"WEBVIEW2_DLL_PATH", source_);
     set_variable(L"WEBVIEW2_DLL_ARCH", L"x64");
     set_variable(L"PATH", std::wstring(original_path));

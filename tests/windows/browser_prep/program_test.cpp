@@ -35,9 +35,7 @@ class Program : public ScratchTemp {
  protected:
   void SetUp() override {
     ScratchTemp::SetUp();
-    source_ = root_ + L"sdk\\WebView2Loader.dll";
-    CreateDirectoryW((root_ + L"sdk").c_str(), nullptr);
-    write_file(source_, library_bytes());
+    source_ = make_loader_source();
   }
 
   ChildResult run(std::vector<std::pair<std::wstring, std::optional<std::wstring>>> changes = {}) {

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,20 +16,9 @@
 #include "shell/environment.h"
 #include "shell/wide.h"
 #include "support/child_process.h"
+#include "support/files.h"
 
 namespace korvex::test {
-
-inline void write_file(const std::wstring& path, const std::string& bytes) {
-  std::ofstream file(std::filesystem::path(path), std::ios::binary);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(file.good()) << to_utf8_lossy(path);
-}
-
-inline std::optional<std::string> read_file(const std::wstring& path) {
-  std::ifstream file(std::filesystem::path(path), std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 inline void set_variable(const wchar_t* name, const std::optional<std::wstring>& value) {
   ASSERT_TRUE(SetEnvironmentVariableW(name, value ? value->c_str() : nullptr) || !value);
@@ -72,6 +59,14 @@ class ScratchTemp : public testing::Test {
   void use_temp(const std::wstring& dir) {
     temp_ = dir;
     set_variable(L"TMP", dir);
+  }
+
+  // A loader library to stage, in a folder of its own under the scratch directory.
+  std::wstring make_loader_source() {
+    CreateDirectoryW((root_ + L"sdk").c_str(), nullptr);
+    std::wstring source = root_ + L"sdk\\WebView2Loader.dll";
+    write_file(source, library_bytes());
+    return source;
   }
 
   // Runs `step` with standard output going to a file; gives back its result

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
+
 namespace korvex::test {
 
 struct ChildOptions {
@@ -53,15 +55,7 @@ inline HANDLE open_capture(const std::wstring& path) {
 }
 
 inline std::string read_and_delete(const std::wstring& path) {
-  std::string bytes;
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
-    CloseHandle(file);
-  }
+  std::string bytes = read_file(path).value_or("");
   DeleteFileW(path.c_str());
   return bytes;
 }

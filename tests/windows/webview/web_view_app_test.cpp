@@ -7,6 +7,7 @@
 
 #include "start_address.h"
 #include "support/child_process.h"
+#include "support/files.h"
 #include "web_view_fixture.h"
 
 namespace korvex::test {
@@ -42,15 +43,7 @@ bool fills(HWND browser, HWND main) {
 }
 
 std::vector<std::wstring> read_trace(const std::wstring& path) {
-  std::string text;
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
-    CloseHandle(file);
-  }
+  const std::string text = read_file(path).value_or("");
   std::istringstream bytes(text);
   std::vector<std::wstring> lines;
   std::string line;
