@@ -3,6 +3,7 @@
 #include "browser/await_completion.h"
 #include "browser/com_object.h"
 #include "browser/web_view_failure.h"
+#include "browser/web_view_loader.h"
 
 namespace korvex {
 namespace {
@@ -52,9 +53,10 @@ std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_with_options
 std::expected<ComPtr<ICoreWebView2Environment>, WebViewError> create_environment(
     ICoreWebView2EnvironmentOptions* options) {
   using Handler = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
-  return create_and_wait<Handler, ICoreWebView2Environment>([options](Handler* handler) {
-    return CreateCoreWebView2EnvironmentWithOptions(nullptr, L"", options, handler);
-  });
+  auto create = webview2_loader();
+  if (!create) return std::unexpected(std::move(create.error()));
+  return create_and_wait<Handler, ICoreWebView2Environment>(
+      [&](Handler* handler) { return (*create)(nullptr, L"", options, handler); });
 }
 
 std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_controller(

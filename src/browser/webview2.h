@@ -1,11 +1,9 @@
-// The WebView2 SDK's interfaces: the real SDK's header when we build against
-// it, our stand-in's declarations (same names and signatures) otherwise.
+// The WebView2 SDK's interfaces, from the SDK's own header. MinGW ignores the
+// interface ids in it, so they come again from a list generated from the same
+// header at configure time.
 #pragma once
 
 #include <windows.h>
 
-#ifdef KORVEX_REAL_WEBVIEW2
 #include <WebView2.h>
-#else
-#include <webview2_standin.h>
-#endif
+#include <webview2_uuids.h>

@@ -26,6 +26,7 @@ class SystemFunction {
 
   [[nodiscard]] bool missing() const { return pointer_ == nullptr; }
   explicit operator bool() const { return pointer_ != nullptr; }
+  [[nodiscard]] Pointer get() const { return pointer_; }
 
   // Only when present.
   template <class... Args>
@@ -42,6 +43,9 @@ class SystemLibrary {
   // `name` is a file name such as L"shcore.dll", looked for in the system folder only.
   // The result may be unloaded: every lookup in it then says missing.
   [[nodiscard]] static SystemLibrary load(const wchar_t* name);
+  // `name` is a file name looked for in the executable's own folder only (by
+  // that folder's full path); what it needs comes from there or the system folder.
+  [[nodiscard]] static SystemLibrary load_beside_program(const wchar_t* name);
 
   SystemLibrary() = default;
   SystemLibrary(const SystemLibrary&) = delete;

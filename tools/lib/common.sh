@@ -2,6 +2,9 @@
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export KORVEX_WEB_HOST=${KORVEX_WEB_HOST:-korvex.example}
 wine_prefix=$repo/build/win64/wine-prefix
+# The WebView2 SDK package: the caller's, or the one tools/setup downloads.
+webview2_sdk_default=$repo/build/_deps/webview2-sdk-1.0.3296.44
+export KORVEX_WEBVIEW2_SDK_DIR=${KORVEX_WEBVIEW2_SDK_DIR:-$webview2_sdk_default}
 
 xvfb_pid=""
 # Starts an Xvfb when no display is set and exports DISPLAY for it.

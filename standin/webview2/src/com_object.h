@@ -1,7 +1,11 @@
 // Reference counting and QueryInterface for the stand-in's objects, each of
-// which implements one interface chain.
+// which implements one interface chain of the SDK; every method an object
+// does not define answers E_NOTIMPL.
 #pragma once
 
+#include <WebView2.h>
+#include <webview2_unimplemented.h>
+#include <webview2_uuids.h>
 #include <windows.h>
 #include <wrl/client.h>
 
@@ -14,7 +18,7 @@ namespace korvex::webview2_standin {
 using Microsoft::WRL::ComPtr;
 
 template <typename Interface>
-class ComObject : public Interface {
+class ComObject : public Unimplemented<Interface> {
  public:
   ComObject() = default;
   ComObject(const ComObject&) = delete;
@@ -64,5 +68,8 @@ inline HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
   std::copy(text.c_str(), text.c_str() + text.size() + 1, *out);
   return S_OK;
 }
+
+// The stand-in's own module: its window classes are registered for it.
+HINSTANCE module_instance();
 
 }  // namespace korvex::webview2_standin

@@ -58,7 +58,7 @@ void register_browser_class() {
   window_class.cbSize = sizeof window_class;
   window_class.style = CS_HREDRAW | CS_VREDRAW;
   window_class.lpfnWndProc = browser_proc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hInstance = module_instance();
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.lpszClassName = browser_window_class;
   RegisterClassExW(&window_class);  // already registered: fine
@@ -73,7 +73,7 @@ HRESULT Controller::create(HWND parent, std::shared_ptr<const Faults> faults,
   // Visible from the start, as the runtime's controller is, but empty until it gets bounds.
   made->surface_->window =
       CreateWindowExW(0, browser_window_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
-                      parent, nullptr, GetModuleHandleW(nullptr), made->surface_.get());
+                      parent, nullptr, module_instance(), made->surface_.get());
   if (made->surface_->window == nullptr) return HRESULT_FROM_WIN32(GetLastError());
   controller = std::move(made);
   return S_OK;
@@ -141,19 +141,6 @@ HRESULT Controller::get_CoreWebView2(ICoreWebView2** web_view) {
   ComPtr<ICoreWebView2> copy = web_view_;
   *web_view = copy.Detach();
   return record_result(call, S_OK);
-}
-
-HWND find_browser_window(HWND parent) {
-  return FindWindowExW(parent, nullptr, browser_window_class, nullptr);
-}
-
-HRESULT simulate_page_action(HWND browser_window, PageAction action, std::wstring_view argument) {
-  if (!IsWindow(browser_window)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
-  COPYDATASTRUCT data{};
-  data.dwData = static_cast<ULONG_PTR>(action);
-  data.cbData = static_cast<DWORD>(argument.size() * sizeof(wchar_t));
-  data.lpData = const_cast<wchar_t*>(argument.data());
-  return static_cast<HRESULT>(SendMessageW(browser_window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
 }
 
 }  // namespace korvex::webview2_standin

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "com_object.h"
 #include "record.h"
 
 namespace korvex::webview2_standin {
@@ -35,11 +36,11 @@ HWND dispatcher_window() {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = dispatcher_proc;
-  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hInstance = module_instance();
   window_class.lpszClassName = class_name;
   RegisterClassExW(&window_class);  // already registered by another thread: fine
   queue.window = CreateWindowExW(0, class_name, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+                                 module_instance(), nullptr);
   return queue.window;
 }
 

@@ -9,7 +9,6 @@
 
 #include "com_object.h"
 #include "faults.h"
-#include "webview2_standin.h"
 #include "webview2_standin_control.h"
 
 namespace korvex::webview2_standin {

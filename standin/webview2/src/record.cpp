@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "com_object.h"
 #include "webview2_standin_control.h"
 
 namespace korvex::webview2_standin {
@@ -58,14 +59,11 @@ HRESULT record_result(std::wstring_view call, HRESULT result) {
   return result;
 }
 
-std::vector<std::wstring> recorded_calls() {
-  const std::lock_guard lock(record_mutex);
-  return lines();
-}
-
-void clear_recorded_calls() {
-  const std::lock_guard lock(record_mutex);
-  lines().clear();
+HINSTANCE module_instance() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&module_instance), &module);
+  return module;
 }
 
 std::wstring quoted(LPCWSTR text) {
@@ -99,3 +97,19 @@ std::wstring rect(const RECT& bounds) {
 }
 
 }  // namespace korvex::webview2_standin
+
+using namespace korvex::webview2_standin;
+
+HRESULT STDAPICALLTYPE KorvexStandinRecordedCalls(LPWSTR* text) {
+  std::wstring joined;
+  {
+    const std::lock_guard lock(record_mutex);
+    for (const std::wstring& line : lines()) joined += line + L'\n';
+  }
+  return copy_out(joined, text);
+}
+
+void STDAPICALLTYPE KorvexStandinClearRecordedCalls() {
+  const std::lock_guard lock(record_mutex);
+  lines().clear();
+}
