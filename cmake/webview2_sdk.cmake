@@ -24,6 +24,7 @@ endif()
 set(sdk_header ${sdk}/build/native/include/WebView2.h)
 set(KORVEX_WEBVIEW2_LOADER ${sdk}/build/native/x64/WebView2Loader.dll)
 set(KORVEX_WEBVIEW2_LICENSE ${sdk}/LICENSE.txt)
+set(KORVEX_WEBVIEW2_SDK_ROOT ${sdk})
 set(generated ${CMAKE_BINARY_DIR}/generated/webview2)
 # The interfaces the stand-in implements, each with every method defaulted.
 set(KORVEX_WEBVIEW2_STANDIN_INTERFACES

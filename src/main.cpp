@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "browser/failure_notice.h"
 #include "browser/loader_staging.h"
 #include "browser/profile_folder.h"
 #include "browser/web_view.h"
@@ -53,9 +54,17 @@ WindowSettings window_settings(const std::optional<AppIcon>& icon) {
   return settings;
 }
 
-// Returns only when the web view cannot be created; otherwise the event loop
-// ends the process.
-WebViewError run() {
+// The web view's failure on standard error; a user started from the desktop
+// has none, so they get it in a message box over the window. A quit message
+// (TaskCanceled) asked the program to end: nothing to show for it.
+void report(const MainWindow& window, const WebViewError& error) {
+  if (err_line_ignoring_failure("Error: " + error.debug())) return;
+  if (error.kind() == WebViewError::Kind::SystemFailure) show_failure_notice(window.handle(), error);
+}
+
+// Returns only when the web view cannot be created, after reporting it;
+// otherwise the event loop ends the process.
+void run() {
   if (auto staged = stage_loader_library(); !staged) {
     err_line("Failed to load WebView2 DLL: " + staged.error().display());
   }
@@ -70,7 +79,10 @@ WebViewError run() {
   window->request_redraw();
 
   auto web_view = create_web_view(*window, start_address);
-  if (!web_view) return std::move(web_view.error());
+  if (!web_view) {
+    report(*window, web_view.error());
+    return;
+  }
 
   loop.run(handle_event);
 }
@@ -79,7 +91,6 @@ WebViewError run() {
 }  // namespace korvex
 
 int main() {
-  const korvex::WebViewError error = korvex::run();
-  korvex::err_line_ignoring_failure("Error: " + error.debug());
+  korvex::run();
   return 1;
 }

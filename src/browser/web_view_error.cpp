@@ -1,6 +1,8 @@
-#include <cstdio>
-
 #include "browser/web_view_error.h"
+
+#include <cstdio>
+#include <string_view>
+
 #include "shell/text.h"
 
 namespace korvex {
@@ -11,6 +13,32 @@ std::string WebViewError::debug() const {
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(code_));
   return std::string("WebView2Error(WindowsError(Error { code: HRESULT(") + code +
          "), message: " + debug_form(message_) + " }))";
+}
+
+namespace {
+
+std::string_view remedy_for(std::uint32_t code) {
+  switch (code) {
+    case 0x80070002:  // the loader found no runtime that accepts the target version
+      return "Install the Microsoft Edge WebView2 Runtime, then start Korvex again.";
+    case 0x8007007E:  // WebView2Loader.dll is not beside the program
+    case 0x8007007F:  // ... or lacks its entry point
+    case 0x800700C1:  // ... or is no loadable library
+      return "Reinstall Korvex: its WebView2Loader.dll is missing or damaged.";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::string failure_notice(const WebViewError& error) {
+  std::string text = "The browser component could not be started.\n\n" + error.debug();
+  const std::string_view remedy = remedy_for(static_cast<std::uint32_t>(error.code()));
+  if (error.kind() == WebViewError::Kind::SystemFailure && !remedy.empty()) {
+    text += "\n\n";
+    text += remedy;
+  }
+  return text;
 }
 
 }  // namespace korvex

@@ -30,4 +30,9 @@ class WebViewError {
   std::string message_;
 };
 
+// What a user who has no console is told when the browser control cannot be
+// started: that it failed, the debug description, and what to do where the
+// code says (no runtime installed; our own loader library missing or broken).
+[[nodiscard]] std::string failure_notice(const WebViewError& error);
+
 }  // namespace korvex

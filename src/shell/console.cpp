@@ -15,7 +15,9 @@ enum class Stream { Out, Err };
 
 // A null handle (started from the desktop) or one closed under us means the
 // stream is absent: its text is discarded.
-bool is_absent(HANDLE handle) { return handle == nullptr || handle == INVALID_HANDLE_VALUE; }
+bool is_absent(HANDLE handle) {
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
 
 DWORD write_console(HANDLE handle, std::string_view utf8) {
   const std::u16string text = utf8_to_utf16(utf8);
@@ -44,14 +46,21 @@ DWORD write_bytes(HANDLE handle, std::string_view bytes) {
   return ERROR_SUCCESS;
 }
 
-// Returns the system error code of a failed write, 0 on success.
-DWORD write_stream(Stream stream, std::string_view utf8) {
+// The system error code of a failed write, ERROR_INVALID_HANDLE for an absent
+// stream, 0 once the text is written.
+DWORD try_write(Stream stream, std::string_view utf8) {
   const HANDLE handle = GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-  if (is_absent(handle) || utf8.empty()) return ERROR_SUCCESS;
+  if (is_absent(handle)) return ERROR_INVALID_HANDLE;
+  if (utf8.empty()) return ERROR_SUCCESS;
   DWORD mode = 0;
   const bool console = GetConsoleMode(handle, &mode) != 0;
-  const DWORD result = console && GetConsoleOutputCP() != CP_UTF8 ? write_console(handle, utf8)
-                                                                  : write_bytes(handle, utf8);
+  return console && GetConsoleOutputCP() != CP_UTF8 ? write_console(handle, utf8) : write_bytes(handle, utf8);
+}
+
+// Returns the system error code of a failed write, 0 on success; an absent
+// stream takes everything.
+DWORD write_stream(Stream stream, std::string_view utf8) {
+  const DWORD result = try_write(stream, utf8);
   return result == ERROR_INVALID_HANDLE ? ERROR_SUCCESS : result;
 }
 
@@ -59,7 +68,7 @@ void write_or_die(Stream stream, std::string_view utf8, std::source_location whe
   const DWORD code = write_stream(stream, utf8);
   if (code != ERROR_SUCCESS) {
     fatal(std::string("failed printing to ") + (stream == Stream::Out ? "stdout" : "stderr") + ": " +
-          system_error(code).display(),
+              system_error(code).display(),
           where);
   }
 }
@@ -94,10 +103,10 @@ void flush_stdout(std::source_location where) {
   write_or_die(Stream::Out, pending, where);
 }
 
-void err_line_ignoring_failure(std::string_view text) {
+bool err_line_ignoring_failure(std::string_view text) {
   std::string line(text);
   line += '\n';
-  (void)write_stream(Stream::Err, line);
+  return try_write(Stream::Err, line) == ERROR_SUCCESS;
 }
 
 }  // namespace korvex

@@ -12,7 +12,8 @@ void out_line(std::string_view text, std::source_location where = std::source_lo
 void err_line(std::string_view text, std::source_location where = std::source_location::current());
 void flush_stdout(std::source_location where = std::source_location::current());
 
-// For the last words of the process: a failure here cannot be reported anywhere.
-void err_line_ignoring_failure(std::string_view text);
+// For the last words of the process: a failure here cannot be reported
+// anywhere. Says whether the line reached a standard error stream.
+bool err_line_ignoring_failure(std::string_view text);
 
 }  // namespace korvex

@@ -16,8 +16,11 @@ namespace {
 
 constexpr wchar_t app_exe[] = KORVEX_TEST_APP_EXE;
 constexpr wchar_t source_dir[] = KORVEX_TEST_SOURCE_DIR;
+constexpr wchar_t sdk_loader[] = KORVEX_TEST_SDK_LOADER;
 
-std::string utf8(const std::wstring& text) { return to_utf8_lossy(text); }
+std::string utf8(const std::wstring& text) {
+  return to_utf8_lossy(text);
+}
 
 // A temporary directory of the run's own, as the program will see it (with a
 // trailing backslash), holding a loader library to stage.
@@ -63,9 +66,11 @@ void set_env(ChildOptions& options, const wchar_t* name, std::optional<std::wstr
 std::string startup_lines(const Scratch& scratch) {
   return "Extracting WebView2 DLL from: " + utf8(scratch.loader) + "\n" +
          "Target architecture: x64\n"
-         "WebView2 DLL copied to: " + utf8(scratch.dir) + "korvexapp_webview2\\WebView2Loader.dll\n" +
+         "WebView2 DLL copied to: " +
+         utf8(scratch.dir) + "korvexapp_webview2\\WebView2Loader.dll\n" +
          "WebView2 DLL loaded successfully\n"
-         "WebView2 user data folder set to: " + utf8(scratch.dir) + "korvexapp_webview2_data\n" +
+         "WebView2 user data folder set to: " +
+         utf8(scratch.dir) + "korvexapp_webview2_data\n" +
          "Icon loaded successfully: 256x256\n"
          "Window and taskbar icons set successfully\n";
 }
@@ -212,9 +217,10 @@ TEST(EndToEnd, FailedPreparationStepsAreReportedInOrderAndStartUpGoesOn) {
   const ChildResult result = run_child(options);
   EXPECT_TRUE(shown);
   EXPECT_EQ(result.exit_code, 0u);
-  EXPECT_EQ(result.err, "Failed to load WebView2 DLL: environment variable not found\n"
-                        "Failed to setup WebView2 user data folder: " +
-                            korvex::system_error(ERROR_ALREADY_EXISTS).display() + "\n");
+  EXPECT_EQ(result.err,
+            "Failed to load WebView2 DLL: environment variable not found\n"
+            "Failed to setup WebView2 user data folder: " +
+                korvex::system_error(ERROR_ALREADY_EXISTS).display() + "\n");
   EXPECT_EQ(result.out, "Icon loaded successfully: 256x256\nWindow and taskbar icons set successfully\n");
 }
 
@@ -232,7 +238,8 @@ TEST(EndToEnd, WithoutTheIconFileTheWindowOpensWithoutIcon) {
   const ChildResult result = run_child(options);
   EXPECT_EQ(small_icon, nullptr);
   EXPECT_EQ(result.exit_code, 0u);
-  EXPECT_NE(result.out.find("Failed to open icon file: assets/app.ico\nNo window icon set\n"), std::string::npos)
+  EXPECT_NE(result.out.find("Failed to open icon file: assets/app.ico\nNo window icon set\n"),
+            std::string::npos)
       << result.out;
 }
 
@@ -246,6 +253,103 @@ TEST(EndToEnd, AWebViewFailureGivesTheErrorLineAndExitCodeOne) {
   EXPECT_EQ(result.err, "Error: WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: " +
                             debug_form(korvex::system_error(0x80070002).message) + " }))\n");
   EXPECT_EQ(result.out, startup_lines(scratch));
+}
+
+// korvexapp.exe as it is installed: in a folder of its own with assets\app.ico
+// and, unless `loader` is null, that WebView2Loader.dll beside it.
+std::wstring install_copy(const Scratch& scratch, const wchar_t* loader) {
+  const std::wstring dir = scratch.dir + L"install\\";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  CreateDirectoryW((dir + L"assets").c_str(), nullptr);
+  EXPECT_TRUE(CopyFileW(app_exe, (dir + L"korvexapp.exe").c_str(), FALSE));
+  EXPECT_TRUE(CopyFileW((std::wstring(source_dir) + L"\\assets\\app.ico").c_str(),
+                        (dir + L"assets\\app.ico").c_str(), FALSE));
+  if (loader != nullptr) {
+    EXPECT_TRUE(CopyFileW(loader, (dir + L"WebView2Loader.dll").c_str(), FALSE));
+  }
+  return dir;
+}
+
+ChildOptions installed_run(const Scratch& scratch, const std::wstring& dir) {
+  ChildOptions options = typical_run(scratch);
+  options.program = dir + L"korvexapp.exe";
+  options.working_directory = dir;
+  options.handles = ChildOptions::Handles::Separate;
+  return options;
+}
+
+// The texts Wine has for these codes; the program finds them through the
+// system's message table.
+TEST(EndToEnd, WithTheSdksOwnLoaderAndNoRuntimeInstalledTheRuntimeIsNotFound) {
+  const Scratch scratch(L"realloader");
+  const ChildResult result = run_child(installed_run(scratch, install_copy(scratch, sdk_loader)));
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(
+      result.err,
+      "Error: WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: \"File not found.\" "
+      "}))\n");
+  EXPECT_EQ(result.out, startup_lines(scratch));
+}
+
+TEST(EndToEnd, WithoutALoaderBesideTheProgramTheWindowOpensAndTheModuleIsNotFound) {
+  const Scratch scratch(L"noloader");
+  const ChildResult result = run_child(installed_run(scratch, install_copy(scratch, nullptr)));
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err,
+            "Error: WebView2Error(WindowsError(Error { code: HRESULT(0x8007007E), message: \"Module not "
+            "found.\" }))\n");
+  EXPECT_EQ(result.out, startup_lines(scratch));
+}
+
+// Started from the desktop there is no standard error: the failure comes in a
+// message box over the main window, and the program ends once it is closed.
+TEST(EndToEnd, WithoutStandardErrorAWebViewFailureIsShownInAMessageBox) {
+  const struct {
+    const wchar_t* name;
+    const wchar_t* fault;  // for the stand-in loader; null: no loader at all
+    std::string code;
+    std::string remedy;
+  } cases[] = {
+      {L"dialogruntime", L"environment-completed=0x80070002", "0x80070002",
+       "Install the Microsoft Edge WebView2 Runtime, then start Korvex again."},
+      {L"dialogloader", nullptr, "0x8007007E",
+       "Reinstall Korvex: its WebView2Loader.dll is missing or damaged."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8(c.name));
+    const Scratch scratch(c.name);
+    ChildOptions options = typical_run(scratch);
+    if (c.fault != nullptr) {
+      set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", c.fault);
+    } else {
+      options = installed_run(scratch, install_copy(scratch, nullptr));
+    }
+    options.handles = ChildOptions::Handles::None;
+    HWND owner = nullptr;
+    HWND main = nullptr;
+    std::wstring text;
+    options.while_running = [&](const PROCESS_INFORMATION& process) {
+      const HWND dialog = wait_for_window(process.dwProcessId, L"#32770", L"Korvex");
+      if (!dialog) return;
+      main = wait_for_main_window(process.dwProcessId, 0);
+      owner = GetWindow(dialog, GW_OWNER);
+      wchar_t buffer[1024] = {};
+      GetDlgItemTextW(dialog, 0xFFFF, buffer, static_cast<int>(std::size(buffer)));  // the message's text
+      text = buffer;
+      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    };
+    const ChildResult result = run_child(options);
+    EXPECT_NE(main, nullptr);
+    EXPECT_EQ(owner, main);
+    EXPECT_TRUE(
+        text.starts_with(L"The browser component could not be started.\n\nWebView2Error(WindowsError("
+                         L"Error { code: HRESULT(" +
+                         to_wide(c.code) + L")"))
+        << utf8(text);
+    EXPECT_TRUE(text.ends_with(L" }))\n\n" + to_wide(c.remedy))) << utf8(text);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1u);
+  }
 }
 
 }  // namespace

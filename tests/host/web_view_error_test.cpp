@@ -41,6 +41,28 @@ TEST(WebViewErrorDebug, ACancelledWaitHasNoCodeOrMessage) {
   EXPECT_EQ(WebViewError::wait_cancelled().kind(), WebViewError::Kind::WaitCancelled);
 }
 
+TEST(WebViewFailureNotice, SaysWhatFailedAndTheRemedyWhereTheCodeNamesOne) {
+  constexpr std::string_view runtime =
+      "Install the Microsoft Edge WebView2 Runtime, then start Korvex again.";
+  constexpr std::string_view loader = "Reinstall Korvex: its WebView2Loader.dll is missing or damaged.";
+  const struct {
+    std::uint32_t code;
+    std::string_view remedy;
+  } cases[] = {
+      {0x80070002, runtime}, {0x8007007E, loader}, {0x8007007F, loader},
+      {0x800700C1, loader},  {0x80004005, {}},     {0x00000002, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const WebViewError error = WebViewError::system_failure(static_cast<std::int32_t>(c.code), "text");
+    std::string expected = "The browser component could not be started.\n\n" + error.debug();
+    if (!c.remedy.empty()) expected += "\n\n" + std::string(c.remedy);
+    EXPECT_EQ(failure_notice(error), expected);
+  }
+  EXPECT_EQ(failure_notice(WebViewError::wait_cancelled()),
+            "The browser component could not be started.\n\nWebView2Error(TaskCanceled)");
+}
+
 TEST(WebViewErrorCode, PositiveLastErrorsBecomeWin32Hresults) {
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {
       {0, 0x00000000},          {2, 0x80070002},          {1400, 0x80070578},       {0x12345, 0x80072345},

@@ -32,15 +32,24 @@ TEST(WebViewFailure, TheThreadsErrorDescriptionComesFirstTrimmed) {
 }
 
 TEST(WebViewFailure, WithoutADescriptionTheSystemsTextForTheCode) {
-  const std::uint32_t codes[] = {0x80070002, 0x80004005, 0x80070578, 0x80004003, 0xD0000022};
-  for (const std::uint32_t code : codes) {
-    SCOPED_TRACE(code);
-    const WebViewError error = failure_from_hresult(static_cast<HRESULT>(code));
-    EXPECT_EQ(error.code(), static_cast<std::int32_t>(code));
-    EXPECT_EQ(error.debug(), system_failure_text(code));
+  // The texts of Wine's message tables and of Windows' (English), whichever runs the test.
+  const struct {
+    std::uint32_t code;
+    std::string wine;
+    std::string windows;
+  } cases[] = {
+      {0x80070002, "File not found.", "The system cannot find the file specified."},
+      {0x8007007E, "Module not found.", "The specified module could not be found."},
+      {0x80070005, "Access denied.", "Access is denied."},
+      {0x80070578, "Invalid window handle.", "Invalid window handle."},
+      {0x80004005, "Call failed.", "Unspecified error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const WebViewError error = failure_from_hresult(static_cast<HRESULT>(c.code));
+    EXPECT_EQ(error.code(), static_cast<std::int32_t>(c.code));
+    EXPECT_TRUE(error.message() == c.wine || error.message() == c.windows) << error.message();
   }
-  EXPECT_EQ(system_text(0x80070002), system_text(2));  // the Win32 text, found through the HRESULT
-  EXPECT_FALSE(system_text(2).empty());
 }
 
 TEST(WebViewFailure, TheLastErrorBecomesAnHresultAndIgnoresTheErrorDescription) {

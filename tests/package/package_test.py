@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The package a user gets: builds it with cpack into a scratch folder, then
+checks what is in it and what the program in it links to.
+
+  package_test.py CPACK CPACK_CONFIG OBJDUMP SDK_DIR
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import uuid
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
+import webview2_sdk  # noqa: E402
+
+CPACK, CONFIG, OBJDUMP, SDK = sys.argv[1:5]
+TOP = "korvexapp-0.1.0-win64/"
+# Windows' own libraries: the program must start on any Windows without more.
+SYSTEM_DLLS = {"comctl32.dll", "dwmapi.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
+               "oleaut32.dll", "shell32.dll", "user32.dll"}
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        subprocess.run([CPACK, "--config", CONFIG, "-B", cls.scratch.name], check=True,
+                       stdout=subprocess.DEVNULL)
+        [name] = [n for n in os.listdir(cls.scratch.name) if n.endswith(".zip")]
+        with zipfile.ZipFile(os.path.join(cls.scratch.name, name)) as archive:
+            cls.files = {info.filename: archive.read(info) for info in archive.infolist() if not info.is_dir()}
+        cls.exe = os.path.join(cls.scratch.name, "korvexapp.exe")
+        with open(cls.exe, "wb") as out:
+            out.write(cls.files[TOP + "korvexapp.exe"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def test_holds_the_program_the_sdks_loader_its_licence_and_the_icon(self):
+        self.assertEqual(sorted(self.files), sorted(TOP + n for n in (
+            "korvexapp.exe", "WebView2Loader.dll", "WebView2Loader-LICENSE.txt", "assets/app.ico")))
+        with open(os.path.join(SDK, webview2_sdk.LICENSE), "rb") as licence:
+            self.assertEqual(self.files[TOP + "WebView2Loader-LICENSE.txt"], licence.read())
+
+    def test_the_loader_is_microsofts_of_the_pinned_version(self):
+        loader = self.files[TOP + "WebView2Loader.dll"]
+        self.assertEqual(webview2_sdk.pe_file_version(loader), (webview2_sdk.VERSION, 0x8664))
+        self.assertIn("Microsoft Corporation".encode("utf-16-le"), loader)
+
+    def test_the_program_imports_only_windows_libraries(self):
+        dump = subprocess.run([OBJDUMP, "-p", self.exe], check=True, capture_output=True, text=True).stdout
+        imports = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
+        self.assertTrue(imports)
+        self.assertLessEqual(imports, SYSTEM_DLLS)
+
+    def test_the_program_carries_the_sdks_interface_ids(self):
+        with open(os.path.join(SDK, webview2_sdk.HEADER), encoding="utf-8", errors="replace") as header:
+            declared = webview2_sdk.interfaces(header.read())
+        program = self.files[TOP + "korvexapp.exe"]
+        for name in ("ICoreWebView2Environment10", "ICoreWebView2_4", "ICoreWebView2Settings9",
+                     "ICoreWebView2EnvironmentOptions8"):
+            with self.subTest(name):
+                self.assertIn(uuid.UUID(declared[name][0]).bytes_le, program)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
