@@ -6,7 +6,7 @@
 namespace korvex {
 
 std::expected<CreateEnvironmentWithOptions, WebViewError> webview2_loader() {
-  // Never unloaded: the environment and everything made from it live in it.
+  // Kept until the process ends: the environment and all made from it live in it.
   static const SystemLibrary library = SystemLibrary::load_beside_program(L"WebView2Loader.dll");
   if (!library.loaded()) {
     SetLastError(library.load_error());
