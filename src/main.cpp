@@ -53,6 +53,11 @@ WindowSettings window_settings(const std::optional<AppIcon>& icon) {
   return settings;
 }
 
+// The program's result when its web view fails.
+void report_failure(const WebViewError& error) {
+  err_line_ignoring_failure("Error: " + error.debug());
+}
+
 // Returns only when the web view cannot be created; otherwise the event loop
 // ends the process.
 WebViewError run() {
@@ -71,6 +76,11 @@ WebViewError run() {
 
   auto web_view = create_web_view(*window, start_address);
   if (!web_view) return std::move(web_view.error());
+  // A web view that cannot be brought back ends the program as a failed creation does.
+  web_view->on_lost([&loop](const WebViewError& error) {
+    report_failure(error);
+    loop.exit(1);
+  });
 
   loop.run(handle_event);
 }
@@ -79,7 +89,6 @@ WebViewError run() {
 }  // namespace korvex
 
 int main() {
-  const korvex::WebViewError error = korvex::run();
-  korvex::err_line_ignoring_failure("Error: " + error.debug());
+  korvex::report_failure(korvex::run());
   return 1;
 }
