@@ -53,7 +53,8 @@ WindowSettings window_settings(const std::optional<AppIcon>& icon) {
   return settings;
 }
 
-// The program's result when its web view fails.
+// A web view that failed, or was lost for good, is the program's result: its
+// line on standard error.
 void report_failure(const WebViewError& error) {
   err_line_ignoring_failure("Error: " + error.debug());
 }
