@@ -135,16 +135,21 @@ TEST_F(RecoveryTest, TheMainWindowsHookFollowsTheRecreatedController) {
   ASSERT_TRUE(live.host);
   live.fail(0);
   ASSERT_EQ(pump_until([&] { return live.browser_fills_window(); }), Pumped::Done);
-  SetWindowPos(live.window.handle(), nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  TestWindow::pump();
-  EXPECT_TRUE(live.browser_fills_window());
-  RECT client{};
-  GetClientRect(live.window.handle(), &client);
-  EXPECT_EQ(client.right, 500);
-
-  // The old controller went once, before the new environment; the hook holds the new one.
+  // The old controller went once, before the new environment.
   const std::vector<std::wstring> lines = record();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), controller_released), 1);
+
+  // The hook sizes the new control: the old one's calls would fail, its window is gone.
+  webview2_standin::clear_recorded_calls();
+  RECT client{};
+  GetClientRect(live.window.handle(), &client);
+  SendMessageW(live.window.handle(), WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+  EXPECT_TRUE(
+      same_lines(record(), {L"ICoreWebView2Controller.put_Bounds({0, 0, " + std::to_wstring(client.right) +
+                                L", " + std::to_wstring(client.bottom) + L"})",
+                            L"ICoreWebView2Controller.get_ParentWindow()"}));
+
+  // And it holds the new one until the main window goes.
   webview2_standin::clear_recorded_calls();
   live.host.reset();
   EXPECT_FALSE(recorded(controller_released));
