@@ -54,12 +54,13 @@ WindowSettings window_settings(const std::optional<AppIcon>& icon) {
   return settings;
 }
 
-// The web view's failure on standard error; a user started from the desktop
-// has none, so they get it in a message box over the window. A quit message
-// (TaskCanceled) asked the program to end: nothing to show for it.
-void report(const MainWindow& window, const WebViewError& error) {
+// The web view's failure, or its loss for good, is the program's result: its
+// line on standard error. A user started from the desktop has none, so they
+// get it in a message box over the window; a quit message (TaskCanceled) asked
+// the program to end, so there is nothing to show for it.
+void report_failure(const MainWindow& window, const WebViewError& error) {
   if (err_line_ignoring_failure("Error: " + error.debug())) return;
-  if (error.kind() == WebViewError::Kind::SystemFailure) show_failure_notice(window.handle(), error);
+  if (error.kind() != WebViewError::Kind::WaitCancelled) show_failure_notice(window.handle(), error);
 }
 
 // Returns only when the web view cannot be created, after reporting it;
@@ -80,9 +81,14 @@ void run() {
 
   auto web_view = create_web_view(*window, start_address);
   if (!web_view) {
-    report(*window, web_view.error());
+    report_failure(*window, web_view.error());
     return;
   }
+  // A web view that cannot be brought back ends the program as a failed creation does.
+  web_view->on_lost([&loop, &window](const WebViewError& error) {
+    report_failure(*window, error);
+    loop.exit(1);
+  });
 
   loop.run(handle_event);
 }

@@ -84,27 +84,34 @@ std::expected<ComPtr<ICoreWebView2>, WebViewError> web_view_of(ICoreWebView2Cont
   return web_view;
 }
 
-Done show_and_focus(ICoreWebView2Controller* controller) {
+Done show_and_focus(ICoreWebView2Controller* controller, bool take_focus) {
   if (auto shown = check(controller->put_IsVisible(TRUE)); !shown) return shown;
+  if (!take_focus) return {};
   return check(controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+}
+
+Done add_process_failed_handler(ICoreWebView2* web_view, ICoreWebView2ProcessFailedEventHandler* handler) {
+  EventRegistrationToken token{};
+  return check(web_view->add_ProcessFailed(handler, &token));
 }
 
 }  // namespace
 
-std::expected<ComPtr<ICoreWebView2>, WebViewError> configure_web_view(ICoreWebView2Controller* controller,
-                                                                      const WebViewWindows& windows,
-                                                                      std::wstring_view start_address) {
+std::expected<ComPtr<ICoreWebView2>, WebViewError> configure_web_view(
+    ICoreWebView2Controller* controller, const WebViewWindows& windows, std::wstring_view start_address,
+    ICoreWebView2ProcessFailedEventHandler* process_failed, bool take_focus) {
   auto web_view = web_view_of(controller);
   if (!web_view) return web_view;
   ICoreWebView2* view = web_view->Get();
   Done done = apply_settings(view);
   if (done) done = add_page_handlers(view, windows.container);
+  if (done) done = add_process_failed_handler(view, process_failed);
   if (done) done = add_document_script(view);
   if (done) done = add_web_message_handler(view);
   if (done) done = check(view->Navigate(std::wstring(start_address).c_str()));
   if (!done) return std::unexpected(std::move(done.error()));
   follow_main_window(windows.main_window, controller);
-  done = show_and_focus(controller);
+  done = show_and_focus(controller, take_focus);
   if (!done) return std::unexpected(std::move(done.error()));
   return web_view;
 }

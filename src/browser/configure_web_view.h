@@ -19,7 +19,11 @@ struct WebViewWindows {
   HWND container = nullptr;
 };
 
+// The program's answer to failed browser processes is installed with the
+// page handlers. A control made again takes the focus only where the main
+// window has it (`take_focus`).
 [[nodiscard]] std::expected<Microsoft::WRL::ComPtr<ICoreWebView2>, WebViewError> configure_web_view(
-    ICoreWebView2Controller* controller, const WebViewWindows& windows, std::wstring_view start_address);
+    ICoreWebView2Controller* controller, const WebViewWindows& windows, std::wstring_view start_address,
+    ICoreWebView2ProcessFailedEventHandler* process_failed, bool take_focus);
 
 }  // namespace korvex

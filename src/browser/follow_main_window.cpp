@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "browser/web_view_failure.h"
+#include "shell/system_library.h"
 
 namespace korvex {
 namespace {
@@ -54,14 +55,31 @@ LRESULT CALLBACK follow_main_window_proc(HWND window, UINT message, WPARAM wpara
   return DefSubclassProc(window, message, wparam, lparam);
 }
 
+// The controller the hook holds, if any. MinGW's import library lacks
+// GetWindowSubclass, and older comctl32 versions export it by number only.
+ICoreWebView2Controller* followed_controller(HWND main_window) {
+  using GetWindowSubclassFunction = BOOL(WINAPI*)(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR*);
+  static const SystemLibrary comctl32 = SystemLibrary::load(L"comctl32.dll");
+  static const auto get_window_subclass = comctl32.function<GetWindowSubclassFunction>(WORD{411});
+  DWORD_PTR data = 0;
+  if (!get_window_subclass || !get_window_subclass(main_window, follow_main_window_proc, hook_id, &data)) {
+    return nullptr;
+  }
+  return reinterpret_cast<ICoreWebView2Controller*>(data);
+}
+
 }  // namespace
 
 void follow_main_window(HWND main_window, ICoreWebView2Controller* controller) {
-  controller->AddRef();  // the hook's own reference, released on WM_DESTROY
+  ICoreWebView2Controller* const previous = followed_controller(main_window);
+  if (controller != nullptr) controller->AddRef();  // the hook's own reference, released on WM_DESTROY
   if (!SetWindowSubclass(main_window, follow_main_window_proc, hook_id,
                          reinterpret_cast<DWORD_PTR>(controller))) {
-    controller->Release();
+    if (controller != nullptr) controller->Release();
+    return;
   }
+  // A control made again replaces the one the hook followed before.
+  if (previous != nullptr) previous->Release();
 }
 
 std::expected<void, WebViewError> fit_to_main_window(HWND main_window, HWND container,

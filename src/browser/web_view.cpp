@@ -2,9 +2,8 @@
 
 #include <wrl/client.h>
 
-#include "browser/configure_web_view.h"
 #include "browser/environment_options.h"
-#include "browser/follow_main_window.h"
+#include "browser/process_recovery.h"
 #include "browser/web_view_container.h"
 #include "browser/web_view_runtime.h"
 
@@ -17,15 +16,18 @@ using Microsoft::WRL::ComPtr;
 struct WebViewHost::State {
   HWND parent = nullptr;
   ContainerWindow container;
-  ComPtr<ICoreWebView2Environment> environment;
-  ComPtr<ICoreWebView2Controller> controller;
-  ComPtr<ICoreWebView2> web_view;
+  // The environment, controller and web view, made again when the browser process fails.
+  std::shared_ptr<ProcessRecovery> control;
 };
 
 WebViewHost::WebViewHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
 WebViewHost::WebViewHost(WebViewHost&&) noexcept = default;
 WebViewHost& WebViewHost::operator=(WebViewHost&&) noexcept = default;
 WebViewHost::~WebViewHost() = default;
+
+void WebViewHost::on_lost(std::function<void(const WebViewError&)> lost) {
+  state_->control->on_lost(std::move(lost));
+}
 
 std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& window,
                                                          std::wstring_view start_address) {
@@ -41,21 +43,12 @@ std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& windo
   options->put_Language(user_interface_language().c_str());
   auto environment = create_environment(options.Get());
   if (!environment) return std::unexpected(std::move(environment.error()));
-  state->environment = std::move(*environment);
 
-  auto controller = create_controller(state->environment.Get(), state->container.handle());
-  if (!controller) return std::unexpected(std::move(controller.error()));
-  state->controller = std::move(*controller);
-
-  auto web_view =
-      configure_web_view(state->controller.Get(), {state->parent, state->container.handle()}, start_address);
-  if (!web_view) return std::unexpected(std::move(web_view.error()));
-  state->web_view = std::move(*web_view);
-
-  if (auto fitted = fit_to_main_window(state->parent, state->container.handle(), state->controller.Get());
-      !fitted) {
-    return std::unexpected(std::move(fitted.error()));
-  }
+  auto control = ProcessRecovery::create(
+      {{state->parent, state->container.handle()}, std::wstring(start_address), options},
+      std::move(*environment));
+  if (!control) return std::unexpected(std::move(control.error()));
+  state->control = std::move(*control);
   return WebViewHost(std::move(state));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -19,6 +20,10 @@ class WebViewHost {
   WebViewHost(WebViewHost&&) noexcept;
   WebViewHost& operator=(WebViewHost&&) noexcept;
   ~WebViewHost();
+
+  // The control comes back by itself when the browser's processes fail; `lost`
+  // is called once if it cannot: they failed too often, or making it again failed.
+  void on_lost(std::function<void(const WebViewError&)> lost);
 
  private:
   std::unique_ptr<State> state_;

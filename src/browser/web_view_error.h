@@ -8,18 +8,23 @@ namespace korvex {
 
 class WebViewError {
  public:
-  enum class Kind { SystemFailure, WaitCancelled };
+  enum class Kind { SystemFailure, WaitCancelled, BrowserProcessFailed };
 
   static WebViewError system_failure(std::int32_t code, std::string message) {
     return WebViewError(Kind::SystemFailure, code, std::move(message));
   }
   static WebViewError wait_cancelled() { return WebViewError(Kind::WaitCancelled, 0, {}); }
+  // The browser's processes failed more often than the program recovers from;
+  // the code is the COREWEBVIEW2_PROCESS_FAILED_KIND of the last failure.
+  static WebViewError browser_process_failed(std::int32_t kind) {
+    return WebViewError(Kind::BrowserProcessFailed, kind, {});
+  }
 
   [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] std::int32_t code() const { return code_; }
   [[nodiscard]] const std::string& message() const { return message_; }
   // WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: "..." }))
-  // or WebView2Error(TaskCanceled)
+  // or WebView2Error(TaskCanceled) or WebView2Error(BrowserProcessFailed(BrowserProcessExited))
   [[nodiscard]] std::string debug() const;
 
  private:

@@ -24,6 +24,8 @@ class EventLoop {
   // Delivers the thread's messages until the handler decides to exit; the
   // process ends inside this call.
   [[noreturn]] void run(EventHandler handler);
+  // Makes the running loop end the process with `code` as soon as it is idle.
+  void exit(std::int32_t code) { runtime_->exit(code); }
 
   // Where the windows of this loop deliver their events.
   [[nodiscard]] const std::shared_ptr<LoopRuntime>& runtime() const { return runtime_; }

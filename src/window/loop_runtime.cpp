@@ -19,6 +19,12 @@ void LoopRuntime::start(EventHandler handler) {
   for (Event& event : take_kept_events()) call_handler(std::move(event));
 }
 
+void LoopRuntime::exit(std::int32_t code) {
+  if (control_.kind() == LoopControl::Kind::Exit) return;
+  control_ = LoopControl::Exit(code);
+  if (waiting_ && wake_) wake_();
+}
+
 std::optional<std::int32_t> LoopRuntime::exit_code() const {
   if (control_.kind() != LoopControl::Kind::Exit) return std::nullopt;
   return control_.exit_code();

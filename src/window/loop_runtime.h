@@ -31,6 +31,10 @@ class LoopRuntime {
   // The loop brackets its message wait with these.
   void begin_wait() { waiting_ = true; }
   void end_wait() { waiting_ = false; }
+  // Ends the loop with `code` once it is idle, as if the handler had decided
+  // so: for a program that cannot go on, found outside the handler. An exit
+  // decided before stands.
+  void exit(std::int32_t code);
   // The exit code once the handler has decided to exit; that decision is final.
   [[nodiscard]] std::optional<std::int32_t> exit_code() const;
   // The last notification; the handler's decision no longer matters.

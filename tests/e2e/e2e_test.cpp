@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/system_error.h"
 #include "shell/wide.h"
+#include "start_address.h"
 #include "support/child_process.h"
 #include "support/files.h"
 
@@ -349,6 +353,107 @@ TEST(EndToEnd, WithoutStandardErrorAWebViewFailureIsShownInAMessageBox) {
     EXPECT_TRUE(text.ends_with(L" }))\n\n" + to_wide(c.remedy))) << utf8(text);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 1u);
+  }
+}
+
+// The stand-in's browser window takes page action 5 from another process, as
+// WM_COPYDATA: one of the browser's processes fails, the argument is its
+// COREWEBVIEW2_PROCESS_FAILED_KIND in decimal (UTF-16, no NUL).
+HRESULT fail_browser_process(HWND main, int kind) {
+  const std::wstring argument = std::to_wstring(kind);
+  COPYDATASTRUCT data{5, static_cast<DWORD>(argument.size() * sizeof(wchar_t)),
+                      const_cast<wchar_t*>(argument.data())};
+  return static_cast<HRESULT>(
+      SendMessageW(browser_window(main), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
+}
+
+std::wstring page_address(HWND main) {
+  wchar_t text[256] = {};
+  GetWindowTextW(browser_window(main), text, 256);
+  return text;
+}
+
+constexpr char recreating[] = "Browser process exited; recreating the web view\n";
+
+TEST(EndToEnd, FailedBrowserProcessesAreRecoveredAndClosingStillEndsWithZero) {
+  const Scratch scratch(L"recover");
+  ChildOptions options = typical_run(scratch);
+  std::vector<bool> recovered;
+  std::wstring address;
+  options.while_running = [&](const PROCESS_INFORMATION& process) {
+    const HWND window = wait_for_main_window(process.dwProcessId);
+    if (!window || !page_fills_window(window)) return;
+    // A renderer that exits, the browser process, then one the runtime looks after itself.
+    for (const int kind : {1, 0, 6}) {
+      recovered.push_back(fail_browser_process(window, kind) == S_OK && page_fills_window(window));
+    }
+    address = page_address(window);
+    close(window, Close::Message);
+  };
+  const ChildResult result = run_child(options);
+  EXPECT_EQ(recovered, (std::vector{true, true, true}));
+  EXPECT_EQ(address, start_address);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.out, startup_lines(scratch) + "Browser render process exited; reloading\n" + recreating);
+}
+
+TEST(EndToEnd, TheFourthBrowserProcessExitWithinAMinuteEndsTheProgramWithExitCodeOne) {
+  const Scratch scratch(L"fourth");
+  ChildOptions options = typical_run(scratch);
+  options.handles = ChildOptions::Handles::Separate;
+  int recovered = 0;
+  bool ended = false;
+  options.while_running = [&](const PROCESS_INFORMATION& process) {
+    const HWND window = wait_for_main_window(process.dwProcessId);
+    if (!window || !page_fills_window(window)) return;
+    for (int i = 0; i < 3; ++i) {
+      if (fail_browser_process(window, 0) == S_OK && page_fills_window(window)) ++recovered;
+    }
+    fail_browser_process(window, 0);
+    ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+  };
+  const ChildResult result = run_child(options);
+  EXPECT_EQ(recovered, 3);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(result.exit_code, 1u);
+  EXPECT_EQ(result.err, "Error: WebView2Error(BrowserProcessFailed(BrowserProcessExited))\n");
+  EXPECT_EQ(result.out, startup_lines(scratch) + recreating + recreating + recreating);
+}
+
+TEST(EndToEnd, ARecreationThatFailsEndsWithItsErrorAndAQuitDuringItEndsWithZero) {
+  const struct {
+    const wchar_t* faults;  // met by the recreation only
+    DWORD exit_code;
+    std::string err;
+  } cases[] = {
+      // The window was running: the quit message goes to the event loop, not to a cancelled creation.
+      {L"recreated:quit-during=environment", 0, ""},
+      {L"recreated:quit-during=script", 0, ""},
+      {L"recreated:controller-completed=0x80070002", 1,
+       "Error: WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: " +
+           debug_form(korvex::system_error(0x80070002).message) + " }))\n"},
+  };
+  std::vector<std::unique_ptr<Scratch>> scratches;
+  std::vector<std::future<ChildResult>> results;
+  for (const auto& c : cases) {
+    scratches.push_back(std::make_unique<Scratch>(L"recreation"));
+    ChildOptions options = typical_run(*scratches.back());
+    options.handles = ChildOptions::Handles::Separate;
+    set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", c.faults);
+    options.while_running = [](const PROCESS_INFORMATION& process) {
+      const HWND window = wait_for_main_window(process.dwProcessId);
+      if (window && page_fills_window(window)) fail_browser_process(window, 0);
+    };
+    results.push_back(std::async(std::launch::async, [options] { return run_child(options); }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(utf8(cases[i].faults));
+    const ChildResult result = results[i].get();
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, cases[i].exit_code);
+    EXPECT_EQ(result.err, cases[i].err);
+    EXPECT_EQ(result.out, startup_lines(*scratches[i]) + recreating);
   }
 }
 

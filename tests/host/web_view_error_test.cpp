@@ -63,6 +63,20 @@ TEST(WebViewFailureNotice, SaysWhatFailedAndTheRemedyWhereTheCodeNamesOne) {
             "The browser component could not be started.\n\nWebView2Error(TaskCanceled)");
 }
 
+TEST(WebViewErrorDebug, ABrowserThatKeepsFailingShowsTheKindOfItsLastFailure) {
+  const std::pair<std::int32_t, std::string> cases[] = {
+      {0, "WebView2Error(BrowserProcessFailed(BrowserProcessExited))"},
+      {1, "WebView2Error(BrowserProcessFailed(RenderProcessExited))"},
+      {2, "WebView2Error(BrowserProcessFailed(RenderProcessUnresponsive))"},
+      {42, "WebView2Error(BrowserProcessFailed(42))"},
+  };
+  for (const auto& [kind, expected] : cases) {
+    const WebViewError error = WebViewError::browser_process_failed(kind);
+    EXPECT_EQ(error.debug(), expected);
+    EXPECT_EQ(error.kind(), WebViewError::Kind::BrowserProcessFailed);
+  }
+}
+
 TEST(WebViewErrorCode, PositiveLastErrorsBecomeWin32Hresults) {
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {
       {0, 0x00000000},          {2, 0x80070002},          {1400, 0x80070578},       {0x12345, 0x80072345},

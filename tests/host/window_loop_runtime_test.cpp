@@ -105,5 +105,23 @@ TEST_F(LoopRuntimeTest, KeptEventsCanBeTakenBeforeTheLoopRuns) {
   EXPECT_TRUE(seen.empty());
 }
 
+TEST_F(LoopRuntimeTest, AnExitAskedForOutsideTheHandlerStopsTheLoopAndWakesIt) {
+  runtime.start(record);
+  runtime.begin_wait();
+  runtime.exit(1);
+  EXPECT_EQ(runtime.exit_code(), 1);
+  EXPECT_EQ(wakes, 1);
+  runtime.deliver({WindowResized, 1, {}});  // sets Wait, which no longer counts
+  EXPECT_EQ(runtime.exit_code(), 1);
+  runtime.end_wait();
+
+  // A close request decided first keeps its code.
+  LoopRuntime closed{[] {}};
+  closed.start(handle_event);
+  closed.deliver({WindowCloseRequested, 1, {}});
+  closed.exit(1);
+  EXPECT_EQ(closed.exit_code(), 0);
+}
+
 }  // namespace
 }  // namespace korvex

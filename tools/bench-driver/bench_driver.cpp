@@ -2,6 +2,8 @@
 //   korvex-bench startup APP BASELINE RUNS [window]   start-up against the baseline,
 //                                             alternated ("window": APP has no web view)
 //   korvex-bench idle APP SECONDS             CPU time while idle, and peak working set
+//   korvex-bench recovery APP RUNS            how long the page is gone after a failed renderer
+//                                             and a failed browser process (stand-in only)
 // The program runs with the environment and working directory of this one.
 #include <windows.h>
 #include <psapi.h>
@@ -162,6 +164,80 @@ int idle(const std::wstring& app, int seconds) {
   return 0;
 }
 
+// --- recovery: the blank time a failed process of the browser costs ---
+
+HWND browser_of(HWND main) {
+  const HWND container = GetWindow(main, GW_CHILD);
+  return container ? GetWindow(container, GW_CHILD) : nullptr;
+}
+
+// The page is back: a browser window other than `gone`, visible, filling the
+// main window and showing its address (the stand-in's window text; empty
+// while its renderer is crashed).
+bool page_shown(HWND main, HWND gone) {
+  const HWND browser = browser_of(main);
+  if (browser == nullptr || browser == gone || !IsWindowVisible(browser)) return false;
+  RECT inner{}, outer{};
+  GetClientRect(browser, &inner);
+  GetClientRect(main, &outer);
+  wchar_t text[8];
+  return inner.right == outer.right && inner.bottom == outer.bottom && GetWindowTextW(browser, text, 8) > 0;
+}
+
+// Fails one of the browser's processes (the stand-in's page action 5) and
+// waits until the page is shown again; -1 when it is not within 10 s.
+double blank_ms(HWND main, int kind) {
+  const std::wstring argument = std::to_wstring(kind);
+  COPYDATASTRUCT data{5, static_cast<DWORD>(argument.size() * sizeof(wchar_t)),
+                      const_cast<wchar_t*>(argument.data())};
+  const HWND before = browser_of(main);
+  const double start = now_ms();
+  DWORD_PTR reply = 0;
+  SendMessageTimeoutW(before, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &reply);
+  // A reload keeps the browser window; a recreation makes a new one.
+  const HWND gone = kind == 0 ? before : nullptr;
+  while (now_ms() < start + 10000) {
+    if (page_shown(main, gone)) return now_ms() - start;
+    Sleep(0);
+  }
+  return -1;
+}
+
+int recovery(const std::wstring& app, int runs) {
+  std::vector<double> start_ms, reload_ms, recreate_ms;
+  for (int i = 0; i < runs; ++i) {
+    // A fresh program each run: it recovers at most three times a minute.
+    Started started = start(app);
+    HWND window = nullptr;
+    while (now_ms() < started.start_ms + 60000 && !(window && page_shown(window, nullptr))) {
+      if (!window) window = visible_top_window(started.process.dwProcessId);
+      Sleep(0);
+    }
+    const double shown = now_ms() - started.start_ms;
+    const double reload = window ? blank_ms(window, 1) : -1;
+    const double recreate = window ? blank_ms(window, 0) : -1;
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(started.process.hProcess, 10000) != WAIT_OBJECT_0)
+      TerminateProcess(started.process.hProcess, 1);
+    CloseHandle(started.process.hThread);
+    CloseHandle(started.process.hProcess);
+    if (!window || reload < 0 || recreate < 0) {
+      std::fputs("korvex-bench: a run did not show its page again\n", stderr);
+      return 1;
+    }
+    start_ms.push_back(shown);
+    reload_ms.push_back(reload);
+    recreate_ms.push_back(recreate);
+  }
+  std::printf("recovery runs=%d (a fresh program each)\n", runs);
+  std::printf("  renderer exited, page reloaded: blank for median %.2f ms (max %.2f)\n", median(reload_ms),
+              *std::max_element(reload_ms.begin(), reload_ms.end()));
+  std::printf("  browser process exited, control made again: blank for median %.2f ms (max %.2f)\n",
+              median(recreate_ms), *std::max_element(recreate_ms.begin(), recreate_ms.end()));
+  std::printf("  for comparison, process start to the page shown: median %.1f ms\n", median(start_ms));
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -169,6 +245,9 @@ int wmain(int argc, wchar_t** argv) {
     return startup(argv[2], argv[3], _wtoi(argv[4]), argc == 5);
   }
   if (argc == 4 && std::wcscmp(argv[1], L"idle") == 0) return idle(argv[2], _wtoi(argv[3]));
-  std::fputs("usage: korvex-bench startup APP BASELINE RUNS [window] | idle APP SECONDS\n", stderr);
+  if (argc == 4 && std::wcscmp(argv[1], L"recovery") == 0) return recovery(argv[2], _wtoi(argv[3]));
+  std::fputs(
+      "usage: korvex-bench startup APP BASELINE RUNS [window] | idle APP SECONDS | recovery APP RUNS\n",
+      stderr);
   return 2;
 }

@@ -61,6 +61,11 @@ enum class PageAction : ULONG_PTR {
   NewWindow = 2,    // window.open(argument)
   Download = 3,     // a download the browser proposes to save as `argument`
   WebMessage = 4,   // window.chrome.webview.postMessage(argument)
+  // One of the browser's processes fails: `argument` is the
+  // COREWEBVIEW2_PROCESS_FAILED_KIND in decimal. The browser process
+  // (kind 0) takes the browser window with it; a renderer that exits or
+  // hangs (1, 2) leaves the page empty until it is reloaded.
+  ProcessFailed = 5,
 };
 inline HRESULT simulate_page_action(HWND browser_window, PageAction action, std::wstring_view argument = {}) {
   if (!IsWindow(browser_window)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);

@@ -20,7 +20,7 @@ void paint(HWND window, const Surface& surface) {
   DeleteObject(page);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(0x20, 0x28, 0x38));
-  std::wstring text = surface.address.empty() ? L"about:blank" : surface.address;
+  std::wstring text = surface.crashed ? L"" : surface.address.empty() ? L"about:blank" : surface.address;
   DrawTextW(dc, text.data(), static_cast<int>(text.size()), &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   EndPaint(window, &paint);
 }

@@ -1,17 +1,22 @@
 #include "faults.h"
 
 #include <array>
+#include <atomic>
 
 #include "record.h"
 
 namespace korvex::webview2_standin {
 namespace {
 
-constexpr std::array<std::wstring_view, 4> call_points = {L"environment", L"controller", L"script",
-                                                          L"navigate"};
+constexpr std::array<std::wstring_view, 5> call_points = {L"environment", L"controller", L"script",
+                                                          L"navigate", L"reload"};
 constexpr std::array<std::wstring_view, 3> waits = {L"environment", L"controller", L"script"};
 constexpr std::array<std::wstring_view, 5> optional_interfaces = {L"environment10", L"settings5",
                                                                   L"settings6", L"settings9", L"webview4"};
+constexpr std::wstring_view recreated_prefix = L"recreated:";
+
+// Set by page action 5 with kind 0; the environments made after it are recreations.
+std::atomic<bool> browser_process_exited{false};
 
 template <std::size_t N>
 bool one_of(const std::array<std::wstring_view, N>& names, std::wstring_view name) {
@@ -51,18 +56,23 @@ std::wstring_view completed_point(std::wstring_view point) {
 
 }  // namespace
 
+void note_browser_process_exit() {
+  browser_process_exited = true;
+}
+
 std::shared_ptr<const Faults> Faults::from_environment() {
   wchar_t list[1024];
   const DWORD length = GetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", list, std::size(list));
-  return parse(length < std::size(list) ? std::wstring_view(list, length) : std::wstring_view());
+  return parse(length < std::size(list) ? std::wstring_view(list, length) : std::wstring_view(),
+               browser_process_exited);
 }
 
-std::shared_ptr<const Faults> Faults::parse(std::wstring_view list) {
+std::shared_ptr<const Faults> Faults::parse(std::wstring_view list, bool recreated) {
   auto faults = std::make_shared<Faults>();
   while (!list.empty()) {
     const std::size_t comma = list.find(L',');
     const std::wstring_view entry = list.substr(0, comma);
-    if (!entry.empty() && !faults->add(entry)) {
+    if (!entry.empty() && !faults->add(entry, recreated)) {
       record(L"KORVEX_WEBVIEW2_STANDIN_FAIL: ignored \"" + std::wstring(entry) + L"\"");
     }
     list = comma == std::wstring_view::npos ? std::wstring_view() : list.substr(comma + 1);
@@ -70,7 +80,13 @@ std::shared_ptr<const Faults> Faults::parse(std::wstring_view list) {
   return faults;
 }
 
-bool Faults::add(std::wstring_view entry) {
+bool Faults::add(std::wstring_view entry, bool recreated) {
+  if (entry.starts_with(recreated_prefix)) {
+    entry.remove_prefix(recreated_prefix.size());
+    // Checked either way, so that a misspelt entry is recorded at the first creation.
+    const bool valid = Faults().add(entry, false);
+    return valid && recreated ? add(entry, false) : valid;
+  }
   const std::size_t equals = entry.find(L'=');
   if (equals == std::wstring_view::npos) return false;
   const std::wstring_view name = entry.substr(0, equals);

@@ -4,7 +4,11 @@
 //   quit-during=environment|controller|script
 //   missing=environment10|settings5|settings6|settings9|webview4
 // POINT: environment, environment-completed, controller, controller-completed,
-// script, script-completed, navigate. Unknown entries are recorded and ignored.
+// script, script-completed, navigate, reload. An entry written after
+// "recreated:" counts only for an environment created after a browser process
+// of this process exited (page action 5 with kind 0): the first creation
+// succeeds, the recreation meets the fault. Unknown entries are recorded and
+// ignored.
 #pragma once
 
 #include <windows.h>
@@ -22,11 +26,15 @@ struct CompletionFault {
   HRESULT code = S_OK;  // S_OK with no object when the fault is "null"
 };
 
+// A browser process of this process has exited: later environments are recreations.
+void note_browser_process_exit();
+
 class Faults {
  public:
   // Read once per environment; every object made from it shares the faults.
   [[nodiscard]] static std::shared_ptr<const Faults> from_environment();
-  [[nodiscard]] static std::shared_ptr<const Faults> parse(std::wstring_view list);
+  // `recreated`: the entries after "recreated:" count too.
+  [[nodiscard]] static std::shared_ptr<const Faults> parse(std::wstring_view list, bool recreated);
 
   // The code the call named by `point` fails with.
   [[nodiscard]] std::optional<HRESULT> call(std::wstring_view point) const;
@@ -38,7 +46,7 @@ class Faults {
   }
 
  private:
-  bool add(std::wstring_view entry);
+  bool add(std::wstring_view entry, bool recreated);
   std::map<std::wstring, std::optional<HRESULT>, std::less<>> points_;  // nothing: null
   std::wstring quit_during_;
   std::set<std::wstring, std::less<>> missing_;

@@ -21,6 +21,7 @@ struct Surface {
   HWND window = nullptr;    // gone once the window is destroyed
   std::wstring address;     // the last navigation
   WebView* page = nullptr;  // while the web view lives
+  bool crashed = false;     // its renderer failed: nothing is shown until a reload
 };
 
 class Environment final : public ComObject<ICoreWebView2Environment10> {
@@ -141,6 +142,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
                                                  EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE Reload() override;
 
  private:
   void* find_interface(REFIID iid) override;
@@ -148,6 +153,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT open_window(std::wstring_view uri);
   HRESULT start_download(std::wstring_view proposed_path);
   HRESULT post_message(std::wstring_view message);
+  HRESULT fail_process(std::wstring_view kind);
+  void show_page();
 
   std::shared_ptr<Surface> surface_;
   std::shared_ptr<const Faults> faults_;
@@ -158,6 +165,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   EventHandlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   EventHandlers<ICoreWebView2DownloadStartingEventHandler> download_starting_;
   EventHandlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
+  EventHandlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
 };
 
 // A QueryInterface for one of the interfaces a fault can make missing: recorded,

@@ -90,6 +90,36 @@ class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEve
   std::wstring message_;
 };
 
+class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    const std::wstring call = L"ICoreWebView2ProcessFailedEventArgs.get_ProcessFailedKind()";
+    if (kind == nullptr) return record_result(call, E_POINTER);
+    *kind = kind_;
+    return record_result(call + L" -> " + std::to_wstring(static_cast<int>(kind_)), S_OK);
+  }
+
+ private:
+  void* find_interface(REFIID iid) override {
+    return as_chain<IUnknown, ICoreWebView2ProcessFailedEventArgs>(iid);
+  }
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+// A kind in decimal: the SDK's, and a few a newer runtime may add (as far as
+// the enumeration's type can hold).
+std::optional<COREWEBVIEW2_PROCESS_FAILED_KIND> process_failed_kind(std::wstring_view text) {
+  if (text.empty() || text.size() > 2) return std::nullopt;
+  int value = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    value = value * 10 + (c - L'0');
+  }
+  if (value > 15) return std::nullopt;
+  return static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(value);
+}
+
 void complete_script(const std::shared_ptr<const Faults>& faults, std::size_t number,
                      const ComPtr<ScriptHandler>& handler) {
   if (faults->quit_during(L"script")) {
@@ -242,11 +272,24 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
   if (const auto fault = faults_->call(L"navigate")) return record_result(call, *fault);
   if (uri == nullptr) return record_result(call, E_INVALIDARG);
   surface_->address = uri;
-  if (surface_->window != nullptr) {
-    SetWindowTextW(surface_->window, uri);
-    InvalidateRect(surface_->window, nullptr, TRUE);
-  }
+  surface_->crashed = false;
+  show_page();
   return record_result(call, S_OK);
+}
+
+HRESULT WebView::Reload() {
+  const std::wstring call = L"ICoreWebView2.Reload()";
+  if (const auto fault = faults_->call(L"reload")) return record_result(call, *fault);
+  surface_->crashed = false;
+  show_page();
+  return record_result(call, S_OK);
+}
+
+// The window's text is what the page shows: nothing while it is crashed.
+void WebView::show_page() {
+  if (surface_->window == nullptr) return;
+  SetWindowTextW(surface_->window, surface_->crashed ? L"" : surface_->address.c_str());
+  InvalidateRect(surface_->window, nullptr, TRUE);
 }
 
 HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR script, ScriptHandler* handler) {
@@ -292,6 +335,13 @@ HRESULT WebView::add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler*
 HRESULT WebView::remove_DownloadStarting(EventRegistrationToken token) {
   return download_starting_.remove(L"ICoreWebView2_4.remove_DownloadStarting", token);
 }
+HRESULT WebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                   EventRegistrationToken* token) {
+  return process_failed_.add(L"ICoreWebView2.add_ProcessFailed", handler, token, next_token_);
+}
+HRESULT WebView::remove_ProcessFailed(EventRegistrationToken token) {
+  return process_failed_.remove(L"ICoreWebView2.remove_ProcessFailed", token);
+}
 
 // --- Page actions ---
 
@@ -301,6 +351,7 @@ HRESULT WebView::perform(PageAction action, std::wstring_view argument) {
     case PageAction::NewWindow: return open_window(argument);
     case PageAction::Download: return start_download(argument);
     case PageAction::WebMessage: return post_message(argument);
+    case PageAction::ProcessFailed: return fail_process(argument);
   }
   return E_INVALIDARG;
 }
@@ -332,6 +383,26 @@ HRESULT WebView::post_message(std::wstring_view message) {
   record(L"page: postMessage(" + quoted(std::wstring(message).c_str()) + L")");
   const auto args = make_object<WebMessageArgs>(message);
   return web_message_received_.invoke(static_cast<ICoreWebView2*>(this), args.Get());
+}
+
+// As the runtime's: the browser process takes the browser window with it
+// before the host hears of it; a renderer that exits or hangs leaves an empty
+// page. Either way the event comes after what the user sees.
+HRESULT WebView::fail_process(std::wstring_view argument) {
+  record(L"runtime: process failed, kind " + std::wstring(argument));
+  const auto parsed = process_failed_kind(argument);
+  if (!parsed) return E_INVALIDARG;
+  const COREWEBVIEW2_PROCESS_FAILED_KIND kind = *parsed;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    note_browser_process_exit();
+    if (surface_->window != nullptr) DestroyWindow(surface_->window);
+  } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+             kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    surface_->crashed = true;
+    show_page();
+  }
+  const auto args = make_object<ProcessFailedArgs>(kind);
+  return process_failed_.invoke(static_cast<ICoreWebView2*>(this), args.Get());
 }
 
 }  // namespace korvex::webview2_standin

@@ -65,6 +65,7 @@ std::vector<std::wstring> successful_creation(HWND container, const std::wstring
       L"ICoreWebView2.add_NewWindowRequested(handler)",
       L"ICoreWebView2.QueryInterface(ICoreWebView2_4)",
       L"ICoreWebView2_4.add_DownloadStarting(handler)",
+      L"ICoreWebView2.add_ProcessFailed(handler)",
       L"ICoreWebView2.AddScriptToExecuteOnDocumentCreated(\"Object.defineProperty(window, 'ipc', { value: "
       L"Object.freeze({ postMessage: s=> window.chrome.webview.postMessage(s) }) });\", handler)",
       L"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler.Invoke(0x00000000, \"script-1\")",

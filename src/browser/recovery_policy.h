@@ -1,0 +1,61 @@
+// What the program does when one of the browser's processes fails, and how
+// often it may. Portable: the kinds carry the SDK's values.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND, with the SDK's values. The runtime may
+// report values this list does not have yet.
+enum class ProcessFailedKind : std::int32_t {
+  BrowserProcessExited = 0,
+  RenderProcessExited = 1,
+  RenderProcessUnresponsive = 2,
+  FrameRenderProcessExited = 3,
+  UtilityProcessExited = 4,
+  SandboxHelperProcessExited = 5,
+  GpuProcessExited = 6,
+  PpapiPluginProcessExited = 7,
+  PpapiBrokerProcessExited = 8,
+  UnknownProcessExited = 9,
+};
+
+enum class Recovery {
+  None,      // the runtime recovers by itself
+  Reload,    // the page's renderer is gone or hung: load the page again
+  Recreate,  // the browser process is gone, and the control with it: make the control again
+};
+
+[[nodiscard]] Recovery recovery_for(std::int32_t kind);
+
+// The console line of a recovery, e.g. "Browser render process exited; reloading";
+// empty when there is nothing to recover.
+[[nodiscard]] std::string_view recovery_line(std::int32_t kind);
+
+// The kind as the error's debug description shows it: its name without the
+// SDK's prefix, in capitalised words ("BrowserProcessExited"), or the number
+// in decimal for a value this program does not know.
+[[nodiscard]] std::string process_failed_kind_name(std::int32_t kind);
+
+// At most `limit` recoveries in any `window`: a browser that keeps failing is
+// not brought back forever.
+class RecoveryBudget {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t limit = 3;
+  static constexpr Clock::duration window = std::chrono::seconds(60);
+
+  // Whether a recovery may start at `now`; one that may is counted. A recovery
+  // counts against those that follow for less than `window` after it.
+  [[nodiscard]] bool take(Clock::time_point now);
+
+ private:
+  std::deque<Clock::time_point> recent_;  // oldest first, at most `limit`
+};
+
+}  // namespace korvex
