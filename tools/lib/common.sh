@@ -4,13 +4,15 @@ export KORVEX_WEB_HOST=${KORVEX_WEB_HOST:-korvex.example}
 wine_prefix=$repo/build/win64/wine-prefix
 
 xvfb_pid=""
-# Starts an Xvfb when no display is set and exports DISPLAY for it.
+# Starts an Xvfb when no display is set and exports DISPLAY for it. The server
+# gets a session of its own: Ctrl-C in the terminal goes to the whole foreground
+# process group, and the display must outlive the script's handling of it.
 start_display() {
   [ -z "${DISPLAY:-}" ] || return 0
   local fifo number
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  setsid Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$fifo" </dev/null >/dev/null 2>&1 &
   xvfb_pid=$!
   read -r -t 10 number <"$fifo" || { rm -f "$fifo"; echo "Xvfb did not start" >&2; return 1; }
   rm -f "$fifo"
