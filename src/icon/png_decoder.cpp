@@ -23,7 +23,6 @@ struct PngChunkHeader {
 };
 static_assert(sizeof(PngChunkHeader) == 8);
 
-constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint32_t max_chunk_length = 0x7FFFFFFFu;
 constexpr std::string_view stream_ends = "PNG stream ends before IEND";
 
