@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "icon/icon_mask.h"
+#include "icon/app_icon_pixels.h"
 
 namespace korvex {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "icon/icon_error.h"
+#include "icon/app_icon_error.h"
 #include "icon/icon_image.h"
 
 namespace korvex {

@@ -4,11 +4,10 @@
 
 #include "icon/byte_order.h"
 #include "icon/checked.h"
+#include "icon/png_decoder.h"
 
 namespace korvex {
 namespace {
-
-constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 IconDirHeader parse_header(const std::array<std::uint8_t, sizeof(IconDirHeader)>& b) {
   return {le16<0>(b), le16<2>(b), le16<4>(b)};

@@ -1,4 +1,5 @@
-// The steps of icon decoding behind load_icon_image, for the tool and the tests.
+// The ICO decoder behind load_icon_image, over any byte source: the extension
+// rule, the size limit, and the whole decode from directory to pixels.
 #pragma once
 
 #include <cstdint>

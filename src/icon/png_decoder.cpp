@@ -2,8 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
-#include <climits>
 #include <vector>
 
 #include "icon/byte_order.h"
@@ -23,7 +23,6 @@ struct PngChunkHeader {
 };
 static_assert(sizeof(PngChunkHeader) == 8);
 
-constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint32_t max_chunk_length = 0x7FFFFFFFu;
 constexpr std::string_view stream_ends = "PNG stream ends before IEND";
 
@@ -220,11 +219,12 @@ Decoded<void> check_expands_to_rgba8(const PngImageHeader& header, const PngAnci
   }
 }
 
-// zlib's inflate into a buffer of exactly the picture's inflated size; output
-// beyond it lands in a small spill area and fails the decode.
+// zlib's inflate, through a small window, into the picture's rows. Output
+// beyond the inflated size the layout gives lands in a small spill area and
+// fails the decode.
 class Inflater {
  public:
-  explicit Inflater(std::span<std::uint8_t> out) : out_(out) {}
+  Inflater(std::size_t total, PngRows& rows) : rows_(rows), left_(total) {}
   Inflater(const Inflater&) = delete;  // zlib keeps a pointer back to the stream
   Inflater& operator=(const Inflater&) = delete;
   ~Inflater() {
@@ -232,11 +232,9 @@ class Inflater {
   }
 
   [[nodiscard]] Decoded<void> start() {
-    if (out_.size() > UINT_MAX) return decode_failure("picture too large");
     if (inflateInit(&stream_) != Z_OK) return decode_failure("inflate initialisation failed");
     ready_ = true;
-    stream_.next_out = out_.data();
-    stream_.avail_out = static_cast<uInt>(out_.size());
+    window_.resize(std::min(left_, max_window));
     return {};
   }
 
@@ -245,15 +243,15 @@ class Inflater {
     stream_.avail_in = static_cast<uInt>(input.size());
     // Each call either consumes input, writes output or fails, so the loop ends.
     while (stream_.avail_in > 0 && !ended_) {
-      if (stream_.avail_out == 0) {
-        if (spilling_) return decode_failure("image data longer than the picture");
-        spilling_ = true;
-        stream_.next_out = spill_.data();
-        stream_.avail_out = static_cast<uInt>(spill_.size());
-      }
+      const std::span<std::uint8_t> out =
+          left_ > 0 ? std::span(window_).first(std::min(left_, window_.size())) : std::span(spill_);
+      stream_.next_out = out.data();
+      stream_.avail_out = static_cast<uInt>(out.size());
       const int result = inflate(&stream_, Z_NO_FLUSH);
-      if (spilling_ && stream_.avail_out < spill_.size())
-        return decode_failure("image data longer than the picture");
+      const std::size_t written = out.size() - stream_.avail_out;
+      if (left_ == 0 && written > 0) return decode_failure("image data longer than the picture");
+      rows_.consume(out.first(written));
+      left_ -= written;
       if (result == Z_STREAM_END) {
         ended_ = true;  // bytes after the stream's end are ignored, as other decoders do
       } else if (result != Z_OK) {
@@ -264,16 +262,20 @@ class Inflater {
   }
 
   [[nodiscard]] Decoded<void> finish() const {
-    if (!spilling_ && stream_.avail_out > 0) return decode_failure("image data shorter than the picture");
+    if (left_ > 0) return decode_failure("image data shorter than the picture");
     if (!ended_) return decode_failure("compressed image data not terminated");
     return {};
   }
 
  private:
-  std::span<std::uint8_t> out_;
+  // Large enough that zlib's fast path runs, small enough to stay in cache.
+  static constexpr std::size_t max_window = 64 * 1024;
+  PngRows& rows_;
+  std::size_t left_;  // inflated bytes still to come
   z_stream stream_{};
+  std::vector<std::uint8_t> window_;
   std::array<std::uint8_t, 16> spill_{};
-  bool ready_ = false, ended_ = false, spilling_ = false;
+  bool ready_ = false, ended_ = false;
 };
 
 // Feeds the consecutive IDAT chunks to the inflater and returns the header of the chunk after them.
@@ -306,31 +308,18 @@ Decoded<void> read_chunks_after_data(ByteReader& reader, PngChunkHeader chunk) {
 }
 
 // Deflate cannot expand a byte to more than 1,032: a stream too short for the
-// picture is known before its buffer is allocated.
+// picture is known before its memory is allocated.
 constexpr std::uint64_t deflate_max_ratio = 1032;
 
-Decoded<std::vector<std::uint8_t>> allocate_inflated(const PngLayout& layout, const ByteReader& reader) {
+Decoded<RgbaImage> allocate_picture(const PngImageHeader& header, const PngLayout& layout,
+                                    const ByteReader& reader) {
   const auto reachable = checked_mul(reader.remaining(), deflate_max_ratio);
   if (reachable && layout.total_bytes > *reachable)
     return decode_failure("image data too short for the picture");
-  return std::vector<std::uint8_t>(layout.total_bytes);
-}
-
-Decoded<RgbaImage> reconstruct_picture(std::span<std::uint8_t> inflated, const PngLayout& layout,
-                                       const PngImageHeader& header, const PngColours& colours) {
   const auto product = checked_product(header.width, header.height, 4);
   const auto size = product ? checked_size(*product) : std::nullopt;
   if (!size) return decode_failure("picture too large");
-  RgbaImage image{header.width, header.height, {}};
-  image.pixels.resize(*size);
-  for (std::size_t i = 0; i < layout.pass_count; ++i) {
-    const PngPass& pass = layout.passes[i];
-    if (pass.width == 0 || pass.height == 0) continue;
-    const auto data = inflated.subspan(pass.offset, std::size_t{pass.height} * (pass.row_bytes + 1));
-    if (auto ok = reconstruct_pass(data, pass, layout.filter_stride); !ok) return std::unexpected(ok.error());
-    expand_pass(data, pass, header, colours, image);
-  }
-  return image;
+  return RgbaImage{header.width, header.height, std::vector<std::uint8_t>(*size)};
 }
 
 }  // namespace
@@ -355,16 +344,18 @@ Decoded<RgbaImage> decode_png(ByteReader& reader, const PngImageHeader& header) 
   if (auto ok = check_expands_to_rgba8(header, found); !ok) return std::unexpected(ok.error());
   const auto layout = png_layout(header);
   if (!layout) return decode_failure("picture too large");
-  auto inflated = allocate_inflated(*layout, reader);
-  if (!inflated) return std::unexpected(inflated.error());
-  Inflater inflater(*inflated);
+  auto image = allocate_picture(header, *layout, reader);
+  if (!image) return std::unexpected(image.error());
+  PngRows rows(*layout, header, found.colours, *image);
+  Inflater inflater(layout->total_bytes, rows);
   if (auto ok = inflater.start(); !ok) return std::unexpected(ok.error());
   auto after_data = inflate_image_data(reader, *first_data, inflater);
   if (!after_data) return std::unexpected(after_data.error());
   // The chunk order is checked before the amount of data: a split IDAT run says more than "too short".
   if (auto ok = read_chunks_after_data(reader, *after_data); !ok) return std::unexpected(ok.error());
   if (auto ok = inflater.finish(); !ok) return std::unexpected(ok.error());
-  return reconstruct_picture(*inflated, *layout, header, found.colours);
+  if (auto ok = rows.finish(); !ok) return std::unexpected(ok.error());
+  return image;
 }
 
 }  // namespace korvex

@@ -2,6 +2,7 @@
 // interlacing and expansion; zlib only inflates.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +11,9 @@
 #include "icon/icon_image.h"
 
 namespace korvex {
+
+// The first 8 bytes of every PNG stream; an icon entry that starts with them is a PNG.
+inline constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // The IHDR chunk's data, on disk big-endian. Five bytes follow the two words,
 // so the struct has padding the file does not.

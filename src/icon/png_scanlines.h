@@ -1,5 +1,6 @@
 // From inflated PNG scanlines to RGBA: the pass layout, filter reconstruction
-// and expansion of the three forms that give 8-bit RGBA.
+// and expansion of the three forms that give 8-bit RGBA, a row at a time as the
+// stream is inflated.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "icon/decode_result.h"
 #include "icon/icon_image.h"
@@ -21,7 +23,6 @@ struct PngPass {
   std::uint32_t x0, y0, dx, dy;
   std::uint32_t width, height;  // 0 when the picture is too small for this pass
   std::size_t row_bytes;        // without the filter byte
-  std::size_t offset;           // of its first row in the inflated data
 };
 
 struct PngLayout {
@@ -42,12 +43,43 @@ struct PngColours {
   std::array<std::uint16_t, 3> key{};
 };
 
-// Undoes the filters in place; `data` is the pass's rows, each with its filter byte.
-[[nodiscard]] Decoded<void> reconstruct_pass(std::span<std::uint8_t> data, const PngPass& pass,
-                                             unsigned filter_stride);
+// Takes the inflated stream piece by piece and rebuilds the picture from it, so
+// the stream is never held whole: a picture at the size limit needs the
+// picture's memory, not twice that. Without interlacing each row is inflated
+// into the end of its own picture row, unfiltered there against the row above
+// and expanded in place once the row below has used it; interlaced rows pass
+// through two rows of scratch. The header is one of the accepted forms.
+class PngRows {
+ public:
+  // `image` has its size; `layout` and `colours` outlive this object.
+  PngRows(const PngLayout& layout, const PngImageHeader& header, const PngColours& colours, RgbaImage& image);
 
-// Writes the pass's pixels into the picture; the header is one of the accepted forms.
-void expand_pass(std::span<const std::uint8_t> data, const PngPass& pass, const PngImageHeader& header,
-                 const PngColours& colours, RgbaImage& image);
+  // The next bytes of the inflated stream, never more than the layout's total.
+  void consume(std::span<const std::uint8_t> bytes);
+
+  // Once the whole stream was consumed: the first filter failure, if any. A
+  // bad filter stops the work at once but is reported only here, after the
+  // stream's own checks.
+  [[nodiscard]] Decoded<void> finish() const;
+
+ private:
+  [[nodiscard]] std::uint8_t* stored_row(std::uint32_t row);
+  void end_row();
+  void expand(const std::uint8_t* line, std::uint32_t row);
+  void skip_empty_passes();
+
+  const PngLayout& layout_;
+  const PngImageHeader& header_;
+  const PngColours& colours_;
+  RgbaImage& image_;
+  const bool in_picture_;              // rows stored in the picture itself, not in `scratch_`
+  std::vector<std::uint8_t> scratch_;  // interlaced: two rows of the widest pass
+  std::size_t pass_ = 0;
+  std::uint32_t row_ = 0;   // in the current pass
+  std::size_t filled_ = 0;  // bytes of the current row after its filter byte
+  bool have_filter_ = false;
+  std::uint8_t filter_ = 0;
+  std::optional<DecodeFailure> failure_;
+};
 
 }  // namespace korvex

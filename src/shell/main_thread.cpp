@@ -8,7 +8,8 @@ namespace {
 const DWORD recorded_main_thread = GetCurrentThreadId();
 }  // namespace
 
-unsigned long main_thread_id() { return recorded_main_thread; }
-bool on_main_thread() { return GetCurrentThreadId() == recorded_main_thread; }
+bool on_main_thread() {
+  return GetCurrentThreadId() == recorded_main_thread;
+}
 
 }  // namespace korvex

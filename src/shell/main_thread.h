@@ -3,7 +3,6 @@
 
 namespace korvex {
 
-[[nodiscard]] unsigned long main_thread_id();
 [[nodiscard]] bool on_main_thread();
 
 }  // namespace korvex

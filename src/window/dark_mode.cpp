@@ -75,14 +75,6 @@ SystemThemeSetting system_theme_setting(const DarkMode& mode) {
 
 }  // namespace
 
-SystemVersion system_version() {
-  return dark_mode().version;
-}
-
-bool dark_mode_is_available() {
-  return dark_mode().available;
-}
-
 void opt_app_in_to_dark_mode() {
   const DarkMode& mode = dark_mode();
   if (!mode.available) return;

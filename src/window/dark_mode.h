@@ -10,10 +10,6 @@
 
 namespace korvex {
 
-// Read once per process with RtlGetVersion.
-[[nodiscard]] SystemVersion system_version();
-[[nodiscard]] bool dark_mode_is_available();
-
 // The application-wide opt-in, made while the event loop is created.
 void opt_app_in_to_dark_mode();
 // The window's own opt-in, right after it is created.

@@ -228,23 +228,39 @@ TEST(EndToEnd, FailedPreparationStepsAreReportedInOrderAndStartUpGoesOn) {
   EXPECT_EQ(result.out, "Icon loaded successfully: 256x256\nWindow and taskbar icons set successfully\n");
 }
 
-TEST(EndToEnd, WithoutTheIconFileTheWindowOpensWithoutIcon) {
-  const Scratch scratch(L"noicon");
-  ChildOptions options = typical_run(scratch);
-  options.working_directory = scratch.dir;  // no assets\app.ico below it
-  HICON small_icon = reinterpret_cast<HICON>(1);
-  options.while_running = [&](const PROCESS_INFORMATION& process) {
-    const HWND window = wait_for_main_window(process.dwProcessId);
-    if (!window) return;
-    small_icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
-    close(window, Close::Message);
+TEST(EndToEnd, WithoutAnIconTheWindowOpensWithoutIcon) {
+  struct Case {
+    const wchar_t* name;
+    const char* icon_file;  // written as assets\app.ico below the working directory; none when null
+    const char* line;
   };
-  const ChildResult result = run_child(options);
-  EXPECT_EQ(small_icon, nullptr);
-  EXPECT_EQ(result.exit_code, 0u);
-  EXPECT_NE(result.out.find("Failed to open icon file: assets/app.ico\nNo window icon set\n"),
-            std::string::npos)
-      << result.out;
+  const Case cases[] = {
+      {L"noicon", nullptr, "Failed to open icon file: assets/app.ico\n"},
+      {L"notanicon", "GIF89a: a picture, but not an icon", "Failed to decode image\n"},
+  };
+  for (const Case& c : cases) {
+    const Scratch scratch(c.name);
+    if (c.icon_file) {
+      CreateDirectoryW((scratch.dir + L"assets").c_str(), nullptr);
+      write_file(scratch.dir + L"assets\\app.ico", c.icon_file);
+    }
+    ChildOptions options = typical_run(scratch);
+    options.working_directory = scratch.dir;
+    HICON small_icon = reinterpret_cast<HICON>(1);
+    options.while_running = [&](const PROCESS_INFORMATION& process) {
+      const HWND window = wait_for_main_window(process.dwProcessId);
+      if (!window) return;
+      small_icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
+      close(window, Close::Message);
+    };
+    const ChildResult result = run_child(options);
+    EXPECT_EQ(small_icon, nullptr) << c.line;
+    EXPECT_EQ(result.exit_code, 0u) << c.line;
+    // The icon step's line in place of the two success lines, and start-up went on.
+    std::string expected = startup_lines(scratch);
+    expected.resize(expected.rfind("Icon loaded successfully: "));
+    EXPECT_EQ(result.out, expected + c.line + "No window icon set\n");
+  }
 }
 
 TEST(EndToEnd, AWebViewFailureGivesTheErrorLineAndExitCodeOne) {

@@ -18,6 +18,7 @@ namespace {
 
 using test::Bytes;
 using test::IcoEntry;
+using test::reason_of;
 
 // A 2x2 24-bit DIB with no mask: every pixel (1, 2, 3).
 Bytes small_dib(std::int32_t w = 2, std::int32_t h = 2) {
@@ -31,11 +32,6 @@ Bytes small_dib(std::int32_t w = 2, std::int32_t h = 2) {
     s.pixels.resize(static_cast<std::size_t>(y + 1) * stride, 0);
   }
   return test::make_dib(s);
-}
-
-std::string reason_of(const std::expected<RgbaImage, IconImageError>& result) {
-  if (result) return "decoded";
-  return result.error().kind == IconImageError::Kind::OpenFailed ? "open failed" : result.error().reason;
 }
 
 IconDirEntry dir_entry(std::uint8_t w, std::uint8_t h, std::uint16_t bits) {
@@ -225,14 +221,6 @@ TEST(LoadIconImage, ClosesTheFileOnEveryPath) {
   EXPECT_EQ(open_descriptors(), before);
 }
 #endif
-
-TEST(LoadIconImage, TheProgramsOwnIconDecodesToItsLargestPicture) {
-  const auto image = load_icon_image(std::string(KORVEX_TEST_SOURCE_DIR) + "/assets/app.ico");
-  ASSERT_TRUE(image) << reason_of(image);
-  EXPECT_EQ(image->width, 256u);
-  EXPECT_EQ(image->height, 256u);
-  EXPECT_EQ(image->pixels.size(), 256u * 256u * 4u);
-}
 
 // Counts what the reader asks of its source.
 class CountingSource final : public ByteSource {

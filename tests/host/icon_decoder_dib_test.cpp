@@ -12,6 +12,7 @@ namespace {
 
 using test::Bytes;
 using test::DibLayout;
+using test::reason_of;
 
 struct Px {
   std::uint8_t r, g, b, a;
@@ -59,12 +60,8 @@ std::expected<RgbaImage, IconImageError> decode(const DibLayout& s, std::optiona
                        32, payload, size}}));
 }
 
-std::string reason_of(const std::expected<RgbaImage, IconImageError>& result) {
-  return result ? "decoded" : result.error().reason;
-}
-
 DibLayout layout(std::uint32_t header_size, std::int32_t w, std::int32_t h, std::uint16_t bits,
-             std::uint32_t compression = 0) {
+                 std::uint32_t compression = 0) {
   DibLayout s;
   s.header_size = header_size;
   s.width = w;

@@ -1,5 +1,6 @@
-// Small ICO, DIB and PNG files built in code for the decoder tests. The PNG
-// writer uses zlib's own CRC and deflate, independent of the decoder's CRC.
+// Small ICO, DIB and PNG files built in code for the decoder tests, and the
+// reason of a result for their assertions. The PNG writer uses zlib's own CRC
+// and deflate, independent of the decoder's CRC.
 #pragma once
 
 #include <zlib.h>
@@ -7,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "icon/icon_image.h"
 
 namespace korvex::test {
 
@@ -32,6 +36,13 @@ inline void put_be32(Bytes& b, std::uint32_t v) {
 }
 inline void append(Bytes& to, const Bytes& more) {
   to.insert(to.end(), more.begin(), more.end());
+}
+
+// What a decode gave, as one text to compare: "decoded", "open failed" or the
+// reason of the check that rejected the file.
+inline std::string reason_of(const std::expected<RgbaImage, IconImageError>& result) {
+  if (result) return "decoded";
+  return result.error().kind == IconImageError::Kind::OpenFailed ? "open failed" : result.error().reason;
 }
 
 // ---------------------------------------------------------------- ICO

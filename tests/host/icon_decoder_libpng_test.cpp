@@ -219,7 +219,10 @@ std::vector<PngForm> every_form() {
                                    {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}, true},
                                    {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}, false},
                                    {PNG_COLOR_TYPE_RGBA, {8, 16}, false}};
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {{1, 1}, {5, 3}, {17, 9}, {40, 33}};
+  // The last is wider than an entry can say, and its 8-bit RGB and RGBA streams
+  // are longer than the inflater's window, so rows arrive split across pieces.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {
+      {1, 1}, {5, 3}, {17, 9}, {40, 33}, {290, 80}};
   std::vector<PngForm> forms;
   for (const Kind& k : kinds) {
     for (int depth : k.depths) {

@@ -10,10 +10,7 @@ namespace {
 
 using test::Bytes;
 using test::png_chunk;
-
-std::string reason_of(const std::expected<RgbaImage, IconImageError>& result) {
-  return result ? "decoded" : result.error().reason;
-}
+using test::reason_of;
 
 Bytes png_of(const std::vector<Bytes>& chunks) {
   Bytes b = test::png_signature_bytes;

@@ -7,13 +7,15 @@ webview2_sdk_default=$repo/build/_deps/webview2-sdk-1.0.3296.44
 export KORVEX_WEBVIEW2_SDK_DIR=${KORVEX_WEBVIEW2_SDK_DIR:-$webview2_sdk_default}
 
 xvfb_pid=""
-# Starts an Xvfb when no display is set and exports DISPLAY for it.
+# Starts an Xvfb when no display is set and exports DISPLAY for it. The server
+# gets a session of its own: Ctrl-C in the terminal goes to the whole foreground
+# process group, and the display must outlive the script's handling of it.
 start_display() {
   [ -z "${DISPLAY:-}" ] || return 0
   local fifo number
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  setsid Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$fifo" </dev/null >/dev/null 2>&1 &
   xvfb_pid=$!
   read -r -t 10 number <"$fifo" || { rm -f "$fifo"; echo "Xvfb did not start" >&2; return 1; }
   rm -f "$fifo"

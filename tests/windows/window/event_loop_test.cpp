@@ -58,31 +58,48 @@ TEST(MainWindowCreation, AMultithreadedApartmentOnTheMainThreadIsFatal) {
       << result.err;
 }
 
+// The child prints one event a line. The loop orders only its own
+// notifications: the start first, the loop-destroyed one last. What the system
+// sends in between (focus, activation, paint) may come before or after the
+// close, even within its batch, so the close is counted, not placed.
+void expect_one_whole_loop(const std::string& out) {
+  EXPECT_TRUE(out.starts_with("LoopStarted\n")) << out;
+  EXPECT_TRUE(out.ends_with("LoopDestroyed\nafter the last notification\n")) << out;
+}
+
+std::size_t close_requests(std::string_view out) {
+  std::size_t count = 0;
+  for (std::size_t at = out.find("WindowCloseRequested\n"); at != std::string_view::npos;
+       at = out.find("WindowCloseRequested\n", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 TEST(EventLoop, ACloseRequestDuringCreationEndsTheLoopRightAfterItStarts) {
   const ChildResult result = run_self(L"close-during-creation");
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 7u);  // the handler's code
-  EXPECT_TRUE(result.out.starts_with("LoopStarted\n")) << result.out;
-  EXPECT_NE(result.out.find("WindowCloseRequested\n"), std::string::npos) << result.out;
-  EXPECT_TRUE(result.out.ends_with("LoopDestroyed\nafter the last notification\n")) << result.out;
+  expect_one_whole_loop(result.out);
+  EXPECT_EQ(close_requests(result.out), 1u) << result.out;
   EXPECT_EQ(result.err, "");
 }
 
 TEST(EventLoop, ACloseSentFromAnotherThreadWakesTheSleepingLoop) {
   const ChildResult result = run_self(L"sent-close");
+  // Only the close can end this loop, and only if it wakes the loop from its wait.
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 7u);
-  EXPECT_TRUE(result.out.ends_with("WindowCloseRequested\nLoopDestroyed\nafter the last notification\n"))
-      << result.out;
+  expect_one_whole_loop(result.out);
+  EXPECT_EQ(close_requests(result.out), 1u) << result.out;
 }
 
 TEST(EventLoop, AQuitMessageEndsTheLoopWithZero) {
   const ChildResult result = run_self(L"quit");
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0u);  // whatever the quit message carries
-  EXPECT_TRUE(result.out.starts_with("LoopStarted\n")) << result.out;
-  EXPECT_TRUE(result.out.ends_with("LoopDestroyed\nafter the last notification\n")) << result.out;
-  EXPECT_EQ(result.out.find("WindowCloseRequested"), std::string::npos) << result.out;
+  expect_one_whole_loop(result.out);
+  EXPECT_EQ(close_requests(result.out), 0u) << result.out;
 }
 
 // Web-view creation ends by giving the keyboard focus to the control, inside the

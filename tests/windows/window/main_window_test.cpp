@@ -132,9 +132,9 @@ TEST(MainWindow, CloseMessageBecomesACloseRequestAndTheWindowStays) {
   EXPECT_EQ(SendMessageW(window, WM_CLOSE, 0, 0), 0);
   EXPECT_TRUE(IsWindow(window));
   EXPECT_TRUE(IsWindowVisible(window));
-  const std::vector<Event> events = shared.take_events();
-  ASSERT_EQ(kinds_of(events), std::vector<EventKind>{EventKind::WindowCloseRequested});
-  EXPECT_EQ(events[0].window, reinterpret_cast<WindowId>(window));
+  const std::vector<Event> closes = events_of_kind(shared.take_events(), EventKind::WindowCloseRequested);
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].window, reinterpret_cast<WindowId>(window));
 }
 
 TEST(MainWindow, RedrawRequestBecomesOneRedrawEvent) {
@@ -142,8 +142,8 @@ TEST(MainWindow, RedrawRequestBecomesOneRedrawEvent) {
   pump_messages();
   (void)shared.take_events();
   shared.window.request_redraw();
-  pump_messages();
-  EXPECT_EQ(kinds_of(shared.take_events()), std::vector<EventKind>{EventKind::RedrawRequested});
+  pump_messages();  // also delivers whatever focus or activation change the system queued meanwhile
+  EXPECT_EQ(events_of_kind(shared.take_events(), EventKind::RedrawRequested).size(), 1u);
 }
 
 TEST(MainWindow, DestroyedWithItsOwnerAndMadeAgainFromTheSameClass) {

@@ -69,4 +69,12 @@ inline std::vector<EventKind> kinds_of(const std::vector<Event>& events) {
   return kinds;
 }
 
+// The events of one kind, in their order. The system sends the window focus,
+// activation and paint messages of its own whenever messages are dispatched, so
+// a test that pumps asserts on the kinds it caused, not on the whole sequence.
+inline std::vector<Event> events_of_kind(std::vector<Event> events, EventKind kind) {
+  std::erase_if(events, [kind](const Event& event) { return event.kind != kind; });
+  return events;
+}
+
 }  // namespace korvex::test

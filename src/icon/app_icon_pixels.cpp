@@ -1,4 +1,4 @@
-#include "icon/icon_mask.h"
+#include "icon/app_icon_pixels.h"
 
 #include <algorithm>
 #include <utility>

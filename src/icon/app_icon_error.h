@@ -1,4 +1,5 @@
-// Why an RGBA picture cannot become a system icon. Portable: no Windows header.
+// IconError, why create_app_icon made no icon of an RGBA picture, and the checks
+// that find it before the system call. Portable: no Windows header.
 #pragma once
 
 #include <cstddef>

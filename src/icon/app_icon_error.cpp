@@ -1,4 +1,4 @@
-#include "icon/icon_error.h"
+#include "icon/app_icon_error.h"
 
 namespace korvex {
 

@@ -1,6 +1,6 @@
 // The pixel work behind the window icon: the checks on the picture, the AND
 // mask and the channel swap, all without a system call.
-#include "icon/icon_mask.h"
+#include "icon/app_icon_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "icon/icon_error.h"
+#include "icon/app_icon_error.h"
 
 namespace korvex {
 namespace {

@@ -1,5 +1,7 @@
-// The pixel work behind a system icon, kept apart from the system call so the
-// host can test it. Portable: no Windows header.
+// The two bitmaps CreateIcon takes for the window icon, made from its RGBA
+// picture: the AND mask it needs (the ICO file's own mask is applied while a
+// DIB payload is decoded) and the colours in Windows' channel order. Kept apart
+// from the system call so the host can test them. Portable: no Windows header.
 #pragma once
 
 #include <cstddef>
