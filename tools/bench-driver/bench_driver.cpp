@@ -2,8 +2,12 @@
 //   korvex-bench startup APP BASELINE RUNS [window]   start-up against the baseline,
 //                                             alternated ("window": APP has no web view)
 //   korvex-bench idle APP SECONDS             CPU time while idle, and peak working set
+//   korvex-bench overlap APP RUNS ENV_MS CONTROLLER_MS
+//                                             time to the browser window when the stand-in
+//                                             holds each completion back that long
 // The program runs with the environment and working directory of this one.
 #include <windows.h>
+// psapi.h needs windows.h before it.
 #include <psapi.h>
 
 #include <algorithm>
@@ -71,22 +75,36 @@ bool has_browser_window(HWND main) {
 struct Timing {
   double window_ms = -1;
   double web_view_ms = -1;
+  double environment_call_ms = -1;  // the stand-in's first trace line, when there is a trace
 };
 
-Timing measure_start(const std::wstring& program, bool wait_for_web_view) {
+bool file_has_data(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
+         (data.nFileSizeLow | data.nFileSizeHigh) != 0;
+}
+
+// `trace`: the stand-in's trace file, whose first line is the environment call.
+Timing measure_start(const std::wstring& program, bool wait_for_web_view, const std::wstring& trace = {}) {
+  if (!trace.empty()) DeleteFileW(trace.c_str());
   Started started = start(program);
   Timing timing;
   HWND window = nullptr;
   const double deadline = started.start_ms + 60000;
   while (now_ms() < deadline && (timing.window_ms < 0 || (wait_for_web_view && timing.web_view_ms < 0))) {
+    if (!trace.empty() && timing.environment_call_ms < 0 && file_has_data(trace)) {
+      timing.environment_call_ms = now_ms() - started.start_ms;
+    }
     if (!window && (window = visible_top_window(started.process.dwProcessId)) != nullptr) {
       timing.window_ms = now_ms() - started.start_ms;
     }
-    if (window && wait_for_web_view && has_browser_window(window)) timing.web_view_ms = now_ms() - started.start_ms;
+    if (window && wait_for_web_view && has_browser_window(window))
+      timing.web_view_ms = now_ms() - started.start_ms;
     Sleep(0);
   }
   if (window) PostMessageW(window, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(started.process.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(started.process.hProcess, 1);
+  if (WaitForSingleObject(started.process.hProcess, 10000) != WAIT_OBJECT_0)
+    TerminateProcess(started.process.hProcess, 1);
   CloseHandle(started.process.hThread);
   CloseHandle(started.process.hProcess);
   return timing;
@@ -116,11 +134,54 @@ int startup(const std::wstring& app, const std::wstring& baseline, int runs, boo
   const double app_ms = median(app_window), base_ms = median(base_window);
   std::printf("startup runs=%d (alternated)\n", runs);
   std::printf("  baseline window visible: median %.1f ms\n", base_ms);
-  std::printf("  korvexapp window visible: median %.1f ms  (ratio %.3f to baseline)\n", app_ms, app_ms / base_ms);
+  std::printf("  korvexapp window visible: median %.1f ms  (ratio %.3f to baseline)\n", app_ms,
+              app_ms / base_ms);
   if (web_view) {
     const double web_ms = median(app_web_view);
-    std::printf("  korvexapp web view created: median %.1f ms  (ratio %.3f to baseline)\n", web_ms, web_ms / base_ms);
+    std::printf("  korvexapp web view created: median %.1f ms  (ratio %.3f to baseline)\n", web_ms,
+                web_ms / base_ms);
   }
+  return 0;
+}
+
+// The browser's start overlaps the window's only as far as the program lets it:
+// compared with doing one after the other (the sum) and with the best order,
+// where the environment is asked for first and the controller waits for both.
+int overlap(const std::wstring& app, int runs, int environment_ms, int controller_ms) {
+  const std::wstring delay =
+      L"environment:" + std::to_wstring(environment_ms) + L",controller:" + std::to_wstring(controller_ms);
+  SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", delay.c_str());
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring trace =
+      std::wstring(temp) + L"korvex-bench-trace-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_TRACE", trace.c_str());
+  std::vector<double> window, call, browser;
+  measure_start(app, true, trace);  // warm-up
+  for (int i = 0; i < runs; ++i) {
+    const Timing t = measure_start(app, true, trace);
+    if (t.window_ms < 0 || t.web_view_ms < 0 || t.environment_call_ms < 0) {
+      std::fputs("korvex-bench: a run did not show its browser window\n", stderr);
+      return 1;
+    }
+    window.push_back(t.window_ms);
+    call.push_back(t.environment_call_ms);
+    browser.push_back(t.web_view_ms);
+  }
+  DeleteFileW(trace.c_str());
+  const double w = median(window), s = median(call), b = median(browser);
+  const double sum = w + environment_ms + controller_ms;
+  const double best = std::max(w, s + environment_ms) + controller_ms;
+  std::printf("overlap runs=%d, stand-in holds the environment %d ms and the controller %d ms\n", runs,
+              environment_ms, controller_ms);
+  std::printf("  window visible: median %.1f ms; environment asked for: median %.1f ms\n", w, s);
+  std::printf("  browser window visible: median %.1f ms\n", b);
+  std::printf("  sum (window + environment + controller): %.1f ms  (ratio %.3f)\n", sum, b / sum);
+  std::printf("  max (window, environment asked for + environment) + controller: %.1f ms  (ratio %.3f)\n",
+              best, b / best);
+  std::printf("  max (window, environment) + controller: %.1f ms  (ratio %.3f)\n",
+              std::max(w, static_cast<double>(environment_ms)) + controller_ms,
+              b / (std::max(w, static_cast<double>(environment_ms)) + controller_ms));
   return 0;
 }
 
@@ -157,7 +218,8 @@ int idle(const std::wstring& app, int seconds) {
   GetExitCodeProcess(started.process.hProcess, &code);
   std::printf("idle over %d s: CPU time %.1f ms (%.3f %% of one core)\n", seconds, after - before,
               (after - before) / (seconds * 10.0));
-  std::printf("peak working set: %.1f MiB\n", static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
+  std::printf("peak working set: %.1f MiB\n",
+              static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
   std::printf("exit code after close: %lu\n", code);
   return 0;
 }
@@ -169,6 +231,12 @@ int wmain(int argc, wchar_t** argv) {
     return startup(argv[2], argv[3], _wtoi(argv[4]), argc == 5);
   }
   if (argc == 4 && std::wcscmp(argv[1], L"idle") == 0) return idle(argv[2], _wtoi(argv[3]));
-  std::fputs("usage: korvex-bench startup APP BASELINE RUNS [window] | idle APP SECONDS\n", stderr);
+  if (argc == 6 && std::wcscmp(argv[1], L"overlap") == 0) {
+    return overlap(argv[2], _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]));
+  }
+  std::fputs(
+      "usage: korvex-bench startup APP BASELINE RUNS [window] | idle APP SECONDS | overlap APP RUNS ENV_MS "
+      "CONTROLLER_MS\n",
+      stderr);
   return 2;
 }

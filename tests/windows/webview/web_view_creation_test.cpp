@@ -77,16 +77,34 @@ std::vector<std::wstring> successful_creation(HWND container, const std::wstring
   };
 }
 
+// Held back on a timer, as a browser that starts cold holds them, the
+// completions still come from the thread's messages: the same calls in the
+// same order.
 TEST_F(WebViewTest, CreationMakesEveryCallInOrderWithItsValues) {
-  TestWindow window;
-  auto host = create_web_view(window.main_window(), start_address);
-  ASSERT_TRUE(host.has_value()) << host.error().debug();
+  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+      {nullptr, nullptr},
+      {L"environment:40,controller:20,script:5", L"KORVEX_WEBVIEW2_STANDIN_DELAY: ignored \"script:5\""},
+  };
+  for (const auto& [delays, ignored] : cases) {
+    SCOPED_TRACE(delays ? to_utf8_lossy(delays) : "no delays");
+    webview2_standin::clear_recorded_calls();
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", delays);
+    TestWindow window;
+    auto host = create_web_view(window.main_window(), start_address);
+    ASSERT_TRUE(host.has_value()) << host.error().debug();
 
-  const HWND container = GetWindow(window.handle(), GW_CHILD);
-  ASSERT_NE(container, nullptr);
-  RECT client{};
-  GetClientRect(window.handle(), &client);
-  EXPECT_TRUE(same_lines(record(), successful_creation(container, profile_, client)));
+    const HWND container = GetWindow(window.handle(), GW_CHILD);
+    ASSERT_NE(container, nullptr);
+    RECT client{};
+    GetClientRect(window.handle(), &client);
+    std::vector<std::wstring> expected = successful_creation(container, profile_, client);
+    if (ignored) {
+      const auto folder =
+          std::find(expected.begin(), expected.end(), L"user data folder \"" + profile_ + L"\"");
+      expected.insert(folder + 1, ignored);
+    }
+    EXPECT_TRUE(same_lines(record(), expected));
+  }
 }
 
 TEST_F(WebViewTest, TheContainerFillsTheMainWindowAndHoldsTheBrowserWindow) {
