@@ -243,11 +243,63 @@ TEST_F(WebViewTest, AQuitMessageDuringAnyWaitCancelsCreationAndIsConsumed) {
   }
 }
 
+// The environment is asked for first, but creation reports the container's
+// failure before any failure of that request: window steps come first.
 TEST_F(WebViewTest, AWindowThatIsNotThereIsASystemFailureWithTheLastError) {
-  auto host = create_web_view(MainWindow(nullptr), start_address);
-  ASSERT_FALSE(host.has_value());
-  EXPECT_EQ(host.error().debug(), system_failure_text(0x80070578));  // ERROR_INVALID_WINDOW_HANDLE
-  EXPECT_TRUE(record().empty());
+  for (const wchar_t* faults : {static_cast<const wchar_t*>(nullptr), L"environment=0x80004005"}) {
+    SCOPED_TRACE(faults ? to_utf8_lossy(faults) : "no fault");
+    webview2_standin::clear_recorded_calls();
+    fail_with(faults);
+    auto host = create_web_view(MainWindow(nullptr), start_address);
+    ASSERT_FALSE(host.has_value());
+    EXPECT_EQ(host.error().debug(), system_failure_text(0x80070578));  // ERROR_INVALID_WINDOW_HANDLE
+    const std::vector<std::wstring> lines = record();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().starts_with(L"CreateCoreWebView2EnvironmentWithOptions("))
+        << to_utf8_lossy(lines.front());
+    EXPECT_FALSE(recorded(L"ICoreWebView2Environment.QueryInterface(ICoreWebView2Environment10)"));
+  }
+}
+
+// The program asks for the environment before it makes its window and waits for
+// it once the container is in the window: the window is made while the
+// environment is on its way, and a failed request shows only then.
+TEST_F(WebViewTest, AnEnvironmentAskedForBeforeTheWindowIsWaitedForInIt) {
+  const struct {
+    const wchar_t* faults;
+    const wchar_t* last_call_at_start;
+    std::string error;  // empty: created
+  } cases[] = {
+      {nullptr, L"user data folder ", ""},
+      {L"environment=0x80004005",
+       L"CreateCoreWebView2EnvironmentWithOptions(null, \"\", options, handler) -> 0x80004005",
+       system_failure_text(0x80004005)},
+      {L"environment-completed=0x80070002", L"user data folder ", system_failure_text(0x80070002)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults ? to_utf8_lossy(c.faults) : "no fault");
+    webview2_standin::clear_recorded_calls();
+    fail_with(c.faults);
+    WebViewStart started = start_web_view();
+    const std::vector<std::wstring> at_start = record();
+    ASSERT_FALSE(at_start.empty());
+    // Asked for, and nothing has come back: the completion waits for a message.
+    EXPECT_TRUE(at_start.back().starts_with(c.last_call_at_start)) << to_utf8_lossy(at_start.back());
+
+    TestWindow window;
+    auto host = create_web_view(window.main_window(), start_address, std::move(started));
+    if (c.error.empty()) {
+      ASSERT_TRUE(host.has_value()) << host.error().debug();
+      RECT client{};
+      GetClientRect(window.handle(), &client);
+      EXPECT_TRUE(
+          same_lines(record(), successful_creation(GetWindow(window.handle(), GW_CHILD), profile_, client)));
+    } else {
+      ASSERT_FALSE(host.has_value());
+      EXPECT_EQ(host.error().debug(), c.error);
+      EXPECT_EQ(GetWindow(window.handle(), GW_CHILD), nullptr);  // the container came and went
+    }
+  }
 }
 
 }  // namespace

@@ -154,6 +154,9 @@ class WebViewTest : public ::testing::Test {
   void TearDown() override {
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", nullptr);
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", nullptr);
+    // A creation that failed before its wait leaves the environment's completion
+    // queued: it runs here, not in the next test's record.
+    TestWindow::pump();
   }
 
   static void fail_with(const wchar_t* faults) {
