@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 
 #include "shell/console.h"
 #include "shell/fatal_report.h"
 #include "shell/main_thread.h"
+#include "shell/text.h"
 #include "shell/wide.h"
 
 namespace korvex {
@@ -34,8 +34,9 @@ std::string backtrace() {
   for (USHORT i = 0; i < count; ++i) {
     HMODULE module = nullptr;
     wchar_t name[MAX_PATH] = L"?";
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCWSTR>(frames[i]), &module)) {
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(frames[i]), &module)) {
       wchar_t path[MAX_PATH];
       const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
       const std::wstring_view full(path, n);
@@ -44,13 +45,11 @@ std::string backtrace() {
       base.copy(name, MAX_PATH - 1);
       name[std::min<std::size_t>(base.size(), MAX_PATH - 1)] = L'\0';
     }
-    char line[64];
-    const auto offset = reinterpret_cast<std::uintptr_t>(frames[i]) - reinterpret_cast<std::uintptr_t>(module);
-    std::snprintf(line, sizeof line, "%4u: ", static_cast<unsigned>(i));
-    text += line;
-    text += to_utf8_lossy(name);
-    std::snprintf(line, sizeof line, "+0x%llx\n", static_cast<unsigned long long>(offset));
-    text += line;
+    const auto offset =
+        reinterpret_cast<std::uintptr_t>(frames[i]) - reinterpret_cast<std::uintptr_t>(module);
+    const std::string index = std::to_string(i);
+    text.append(index.size() < 4 ? 4 - index.size() : 0, ' ') += index + ": ";
+    text += to_utf8_lossy(name) + "+0x" + hex_digits(offset) + "\n";
   }
   return text;
 }
