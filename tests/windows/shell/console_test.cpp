@@ -98,7 +98,14 @@ TEST(FatalReport, BacktraceWhenAskedForInsteadOfTheHint) {
       run_self(L"fatal", ChildOptions::Handles::Separate, {{L"KORVEX_BACKTRACE", L"1"}});
   EXPECT_EQ(result.exit_code, 101u);
   EXPECT_NE(result.err.find("something went wrong\nstack backtrace:\n"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("win_shell_tests.exe+0x"), std::string::npos) << result.err;
+  // The caller and the start-up code that called it: the walk goes on past the
+  // first frame, through the unwind tables that the code without exceptions keeps.
+  std::size_t frames = 0;
+  for (std::size_t at = result.err.find("win_shell_tests.exe+0x"); at != std::string::npos;
+       at = result.err.find("win_shell_tests.exe+0x", at + 1)) {
+    ++frames;
+  }
+  EXPECT_GE(frames, 2u) << result.err;
   EXPECT_EQ(result.err.find("note: run with"), std::string::npos);
 }
 
