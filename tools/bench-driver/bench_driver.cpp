@@ -75,24 +75,30 @@ bool has_browser_window(HWND main) {
 struct Timing {
   double window_ms = -1;
   double web_view_ms = -1;
-  double environment_call_ms = -1;  // the stand-in's first trace line, when there is a trace
+  double environment_call_ms = -1;  // when asked for: the stand-in's hidden window appeared
 };
 
-bool file_has_data(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
-         (data.nFileSizeLow | data.nFileSizeHigh) != 0;
+// The stand-in makes its hidden dispatcher window at the end of the
+// environment call, to post the completion to: a mark that costs the program nothing.
+bool has_standin_dispatcher(DWORD pid) {
+  for (HWND window = nullptr;
+       (window = FindWindowExW(HWND_MESSAGE, window, L"KorvexStandinDispatcher", nullptr)) != nullptr;) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == pid) return true;
+  }
+  return false;
 }
 
-// `trace`: the stand-in's trace file, whose first line is the environment call.
-Timing measure_start(const std::wstring& program, bool wait_for_web_view, const std::wstring& trace = {}) {
-  if (!trace.empty()) DeleteFileW(trace.c_str());
+Timing measure_start(const std::wstring& program, bool wait_for_web_view,
+                     bool mark_environment_call = false) {
   Started started = start(program);
   Timing timing;
   HWND window = nullptr;
   const double deadline = started.start_ms + 60000;
   while (now_ms() < deadline && (timing.window_ms < 0 || (wait_for_web_view && timing.web_view_ms < 0))) {
-    if (!trace.empty() && timing.environment_call_ms < 0 && file_has_data(trace)) {
+    if (mark_environment_call && timing.environment_call_ms < 0 &&
+        has_standin_dispatcher(started.process.dwProcessId)) {
       timing.environment_call_ms = now_ms() - started.start_ms;
     }
     if (!window && (window = visible_top_window(started.process.dwProcessId)) != nullptr) {
@@ -151,15 +157,10 @@ int overlap(const std::wstring& app, int runs, int environment_ms, int controlle
   const std::wstring delay =
       L"environment:" + std::to_wstring(environment_ms) + L",controller:" + std::to_wstring(controller_ms);
   SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", delay.c_str());
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring trace =
-      std::wstring(temp) + L"korvex-bench-trace-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
-  SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_TRACE", trace.c_str());
   std::vector<double> window, call, browser;
-  measure_start(app, true, trace);  // warm-up
+  measure_start(app, true, true);  // warm-up
   for (int i = 0; i < runs; ++i) {
-    const Timing t = measure_start(app, true, trace);
+    const Timing t = measure_start(app, true, true);
     if (t.window_ms < 0 || t.web_view_ms < 0 || t.environment_call_ms < 0) {
       std::fputs("korvex-bench: a run did not show its browser window\n", stderr);
       return 1;
@@ -168,7 +169,6 @@ int overlap(const std::wstring& app, int runs, int environment_ms, int controlle
     call.push_back(t.environment_call_ms);
     browser.push_back(t.web_view_ms);
   }
-  DeleteFileW(trace.c_str());
   const double w = median(window), s = median(call), b = median(browser);
   const double sum = w + environment_ms + controller_ms;
   const double best = std::max(w, s + environment_ms) + controller_ms;
