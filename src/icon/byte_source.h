@@ -11,7 +11,7 @@
 
 namespace korvex {
 
-// Why a file could not be opened or read: an errno value. (SourceError
+// Why a file could not be opened or read: an errno value. (std::error_code
 // would carry the same, but its category objects bring the library's exception
 // classes and a second string implementation into the executable.)
 struct SourceError {

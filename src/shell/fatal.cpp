@@ -34,9 +34,8 @@ std::string backtrace() {
   for (USHORT i = 0; i < count; ++i) {
     HMODULE module = nullptr;
     wchar_t name[MAX_PATH] = L"?";
-    if (GetModuleHandleExW(
-            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            static_cast<LPCWSTR>(frames[i]), &module)) {
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCWSTR>(frames[i]), &module)) {
       wchar_t path[MAX_PATH];
       const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
       const std::wstring_view full(path, n);

@@ -9,12 +9,8 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-bool is_high(char16_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-bool is_low(char16_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
+bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Walks UTF-16 one code point at a time; an unpaired surrogate comes back as
 // itself with `paired` false so each caller decides what it means.
@@ -146,9 +142,7 @@ std::string debug_form(std::u16string_view text) {
   return out;
 }
 
-std::string debug_form(std::string_view utf8) {
-  return debug_form(utf8_to_utf16(utf8));
-}
+std::string debug_form(std::string_view utf8) { return debug_form(utf8_to_utf16(utf8)); }
 
 std::u16string_view trim_trailing_whitespace(std::u16string_view text) {
   while (!text.empty()) {
