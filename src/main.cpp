@@ -73,13 +73,15 @@ void run() {
     err_line("Failed to setup WebView2 user data folder: " + profile.error().display());
   }
   EventLoop loop = create_event_loop(LoopSettings{});
+  // The browser starts while the icon and the window are made.
+  WebViewStart browser = start_web_view();
   const std::optional<AppIcon> icon = load_window_icon();
 
   auto window = create_main_window(loop, window_settings(icon));
   if (!window) fatal(std::string(unexpected_error) + window.error().debug());
   window->request_redraw();
 
-  auto web_view = create_web_view(*window, start_address);
+  auto web_view = create_web_view(*window, start_address, std::move(browser));
   if (!web_view) {
     report_failure(*window, web_view.error());
     return;

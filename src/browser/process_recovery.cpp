@@ -143,7 +143,7 @@ std::expected<void, WebViewError> ProcessRecovery::make_control_again() {
   controller_.Reset();
   environment_.Reset();
   follow_main_window(setup_.windows.main_window, nullptr);
-  auto environment = create_environment(setup_.options.Get());
+  auto environment = await_environment(request_environment(setup_.options.Get()));
   if (!environment) return std::unexpected(std::move(environment.error()));
   return create_control(std::move(*environment), focused);
 }

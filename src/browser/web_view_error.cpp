@@ -1,6 +1,5 @@
 #include "browser/web_view_error.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "browser/recovery_policy.h"
@@ -13,10 +12,9 @@ std::string WebViewError::debug() const {
   if (kind_ == Kind::BrowserProcessFailed) {
     return "WebView2Error(BrowserProcessFailed(" + process_failed_kind_name(code_) + "))";
   }
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(code_));
-  return std::string("WebView2Error(WindowsError(Error { code: HRESULT(") + code +
-         "), message: " + debug_form(message_) + " }))";
+  return "WebView2Error(WindowsError(Error { code: HRESULT(0x" +
+         hex_digits(static_cast<std::uint32_t>(code_), 8, true) + "), message: " + debug_form(message_) +
+         " }))";
 }
 
 namespace {

@@ -19,17 +19,29 @@ std::expected<ComPtr<T>, WebViewError> delivered(HRESULT code, T* object) {
   return ComPtr<T>(object);
 }
 
-// Starts the creation with a handler that fills `pending`, then waits for it.
+// Starts the creation with a handler that fills the pending result.
 template <typename Handler, typename T, typename Start>
-std::expected<ComPtr<T>, WebViewError> create_and_wait(Start start) {
-  const auto pending = make_pending<ComPtr<T>>();
+std::expected<Pending<ComPtr<T>>, WebViewError> start_creation(Start start) {
+  auto pending = make_pending<ComPtr<T>>();
   const auto handler = make_callback<Handler>([pending](HRESULT code, T* object) {
     *pending = delivered(code, object);
     return S_OK;
   });
   if (auto started = check(start(handler.Get())); !started)
     return std::unexpected(std::move(started.error()));
-  return await_completion(pending);
+  return pending;
+}
+
+template <typename T>
+std::expected<ComPtr<T>, WebViewError> wait_for(
+    const std::expected<Pending<ComPtr<T>>, WebViewError>& started) {
+  if (!started) return std::unexpected(started.error());
+  return await_completion(*started);
+}
+
+template <typename Handler, typename T, typename Start>
+std::expected<ComPtr<T>, WebViewError> create_and_wait(Start start) {
+  return wait_for(start_creation<Handler, T>(start));
 }
 
 using ControllerHandler = ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
@@ -50,13 +62,17 @@ std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_with_options
 
 }  // namespace
 
-std::expected<ComPtr<ICoreWebView2Environment>, WebViewError> create_environment(
-    ICoreWebView2EnvironmentOptions* options) {
+EnvironmentRequest request_environment(ICoreWebView2EnvironmentOptions* options) {
   using Handler = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
   auto create = webview2_loader();
   if (!create) return std::unexpected(std::move(create.error()));
-  return create_and_wait<Handler, ICoreWebView2Environment>(
+  return start_creation<Handler, ICoreWebView2Environment>(
       [&](Handler* handler) { return (*create)(nullptr, L"", options, handler); });
+}
+
+std::expected<ComPtr<ICoreWebView2Environment>, WebViewError> await_environment(
+    const EnvironmentRequest& request) {
+  return wait_for(request);
 }
 
 std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_controller(

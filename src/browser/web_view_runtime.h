@@ -1,5 +1,6 @@
 // The two asynchronous creations of the browser control: its environment and
-// its controller. Each waits for its completion handler.
+// its controller. The environment is asked for early and waited for later; the
+// controller is waited for at once.
 #pragma once
 
 #include <windows.h>
@@ -7,14 +8,23 @@
 
 #include <expected>
 
+#include "browser/await_completion.h"
 #include "browser/web_view_error.h"
 #include "browser/webview2.h"
 
 namespace korvex {
 
-// The browser profile comes from WEBVIEW2_USER_DATA_FOLDER: the folder argument is empty.
-[[nodiscard]] std::expected<Microsoft::WRL::ComPtr<ICoreWebView2Environment>, WebViewError>
-create_environment(ICoreWebView2EnvironmentOptions* options);
+// The environment asked for: the failure of loading the loader or of the call,
+// or where the completion handler leaves the environment.
+using EnvironmentRequest =
+    std::expected<Pending<Microsoft::WRL::ComPtr<ICoreWebView2Environment>>, WebViewError>;
+
+// The browser profile comes from WEBVIEW2_USER_DATA_FOLDER: the folder argument
+// is empty. Returns without waiting: the browser starts while the caller goes on.
+[[nodiscard]] EnvironmentRequest request_environment(ICoreWebView2EnvironmentOptions* options);
+// The request's failure, or the environment once its handler has run.
+[[nodiscard]] std::expected<Microsoft::WRL::ComPtr<ICoreWebView2Environment>, WebViewError> await_environment(
+    const EnvironmentRequest& request);
 
 // With private mode off where the environment has controller options.
 [[nodiscard]] std::expected<Microsoft::WRL::ComPtr<ICoreWebView2Controller>, WebViewError> create_controller(

@@ -12,8 +12,8 @@
 namespace korvex {
 namespace {
 
-std::error_code errno_code() {
-  return {errno != 0 ? errno : EIO, std::generic_category()};
+SourceError errno_code() {
+  return {errno != 0 ? errno : EIO};
 }
 
 #ifdef _WIN32
@@ -21,10 +21,10 @@ std::error_code errno_code() {
 // outside the ANSI code page.
 // (std::filesystem would do the conversion too, but drags the whole locale
 // machinery into the executable and its start-up.)
-std::FILE* open_for_reading(std::string_view utf8_path, std::error_code& error) {
+std::FILE* open_for_reading(std::string_view utf8_path, SourceError& error) {
   const std::u16string utf16 = utf8_to_utf16(utf8_path);
   if (utf16_to_utf8(utf16) != utf8_path) {  // not UTF-8: it would name another file
-    error = std::make_error_code(std::errc::illegal_byte_sequence);
+    error = SourceError{EILSEQ};
     return nullptr;
   }
   static_assert(sizeof(wchar_t) == sizeof(char16_t));
@@ -35,11 +35,10 @@ std::FILE* open_for_reading(std::string_view utf8_path, std::error_code& error) 
   return file;
 }
 
-std::expected<std::uint64_t, std::error_code> regular_file_size(std::FILE* file) {
+std::expected<std::uint64_t, SourceError> regular_file_size(std::FILE* file) {
   struct _stat64 status {};
   if (_fstat64(_fileno(file), &status) != 0) return std::unexpected(errno_code());
-  if ((status.st_mode & _S_IFMT) == _S_IFDIR)
-    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if ((status.st_mode & _S_IFMT) == _S_IFDIR) return std::unexpected(SourceError{EISDIR});
   return static_cast<std::uint64_t>(std::max<__int64>(status.st_size, 0));
 }
 
@@ -47,7 +46,7 @@ int seek_to(std::FILE* file, std::uint64_t offset) {
   return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET);
 }
 #else
-std::FILE* open_for_reading(std::string_view utf8_path, std::error_code& error) {
+std::FILE* open_for_reading(std::string_view utf8_path, SourceError& error) {
   errno = 0;
   std::FILE* file = std::fopen(std::string(utf8_path).c_str(), "rb");
   if (file == nullptr) error = errno_code();
@@ -55,10 +54,10 @@ std::FILE* open_for_reading(std::string_view utf8_path, std::error_code& error) 
 }
 
 // POSIX opens a directory for reading; only the first read would fail.
-std::expected<std::uint64_t, std::error_code> regular_file_size(std::FILE* file) {
+std::expected<std::uint64_t, SourceError> regular_file_size(std::FILE* file) {
   struct stat status {};
   if (fstat(fileno(file), &status) != 0) return std::unexpected(errno_code());
-  if (S_ISDIR(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (S_ISDIR(status.st_mode)) return std::unexpected(SourceError{EISDIR});
   return static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
 }
 
@@ -69,8 +68,12 @@ int seek_to(std::FILE* file, std::uint64_t offset) {
 
 }  // namespace
 
-std::expected<std::size_t, std::error_code> MemorySource::read_at(std::uint64_t offset,
-                                                                  std::span<std::uint8_t> out) {
+std::string SourceError::message() const {
+  return std::strerror(code);
+}
+
+std::expected<std::size_t, SourceError> MemorySource::read_at(std::uint64_t offset,
+                                                              std::span<std::uint8_t> out) {
   if (offset >= bytes_.size()) return 0;
   const auto start = static_cast<std::size_t>(offset);
   const std::size_t count = std::min(out.size(), bytes_.size() - start);
@@ -78,12 +81,12 @@ std::expected<std::size_t, std::error_code> MemorySource::read_at(std::uint64_t 
   return count;
 }
 
-std::expected<FileSource, std::error_code> FileSource::open(std::string_view utf8_path) {
+std::expected<FileSource, SourceError> FileSource::open(std::string_view utf8_path) {
   // A name with a NUL in it would silently open a shorter name.
   if (utf8_path.find('\0') != std::string_view::npos) {
-    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    return std::unexpected(SourceError{EINVAL});
   }
-  std::error_code error;
+  SourceError error;
   UniqueFile file(open_for_reading(utf8_path, error));
   if (!file) return std::unexpected(error);
   auto size = regular_file_size(file.get());
@@ -93,8 +96,8 @@ std::expected<FileSource, std::error_code> FileSource::open(std::string_view utf
   return FileSource(std::move(file), *size);
 }
 
-std::expected<std::size_t, std::error_code> FileSource::read_at(std::uint64_t offset,
-                                                                std::span<std::uint8_t> out) {
+std::expected<std::size_t, SourceError> FileSource::read_at(std::uint64_t offset,
+                                                            std::span<std::uint8_t> out) {
   if (offset >= size_) return 0;
   const std::uint64_t available = size_ - offset;
   const std::size_t wanted = available < out.size() ? static_cast<std::size_t>(available) : out.size();

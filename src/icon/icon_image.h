@@ -6,8 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
+
+#include "icon/byte_source.h"
 
 namespace korvex {
 
@@ -21,8 +22,8 @@ struct RgbaImage {
 struct IconImageError {
   enum class Kind { OpenFailed, DecodeFailed };
   Kind kind = Kind::DecodeFailed;
-  std::error_code open_error;  // OpenFailed: why the file could not be opened
-  std::string reason;          // DecodeFailed: which check rejected the file, for diagnostics
+  SourceError open_error;  // OpenFailed: why the file could not be opened
+  std::string reason;      // DecodeFailed: which check rejected the file, for diagnostics
 };
 
 [[nodiscard]] std::expected<RgbaImage, IconImageError> load_icon_image(std::string_view path);

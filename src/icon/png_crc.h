@@ -1,5 +1,5 @@
 // The CRC-32 of PNG chunks (ISO 3309, reflected, polynomial 0xEDB88320),
-// eight bytes at a time: image data is checked at the speed it inflates.
+// checked as they are read.
 #pragma once
 
 #include <cstdint>

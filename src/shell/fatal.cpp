@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 
 #include "shell/console.h"
 #include "shell/fatal_report.h"
 #include "shell/main_thread.h"
+#include "shell/text.h"
 #include "shell/wide.h"
 
 namespace korvex {
@@ -44,13 +44,11 @@ std::string backtrace() {
       base.copy(name, MAX_PATH - 1);
       name[std::min<std::size_t>(base.size(), MAX_PATH - 1)] = L'\0';
     }
-    char line[64];
-    const auto offset = reinterpret_cast<std::uintptr_t>(frames[i]) - reinterpret_cast<std::uintptr_t>(module);
-    std::snprintf(line, sizeof line, "%4u: ", static_cast<unsigned>(i));
-    text += line;
-    text += to_utf8_lossy(name);
-    std::snprintf(line, sizeof line, "+0x%llx\n", static_cast<unsigned long long>(offset));
-    text += line;
+    const auto offset =
+        reinterpret_cast<std::uintptr_t>(frames[i]) - reinterpret_cast<std::uintptr_t>(module);
+    const std::string index = std::to_string(i);
+    text.append(index.size() < 4 ? 4 - index.size() : 0, ' ') += index + ": ";
+    text += to_utf8_lossy(name) + "+0x" + hex_digits(offset) + "\n";
   }
   return text;
 }

@@ -1,6 +1,8 @@
 #include "shell/text.h"
 
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace korvex {
 namespace {
@@ -45,17 +47,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-void append_hex(std::string& out, std::uint32_t value) {
-  static constexpr char digits[] = "0123456789abcdef";
-  char buf[8];
-  int n = 0;
-  do {
-    buf[n++] = digits[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  while (n > 0) out += buf[--n];
-}
-
 void append_debug_char(std::string& out, char32_t cp) {
   switch (cp) {
     case U'\0': out += "\\0"; return;
@@ -68,7 +59,7 @@ void append_debug_char(std::string& out, char32_t cp) {
   }
   if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
     out += "\\u{";
-    append_hex(out, static_cast<std::uint32_t>(cp));
+    out += hex_digits(cp);
     out += '}';
     return;
   }
@@ -143,7 +134,7 @@ std::string debug_form(std::u16string_view text) {
       append_debug_char(out, cp);
     } else {
       out += "\\u{";
-      append_hex(out, static_cast<std::uint32_t>(cp));
+      out += hex_digits(cp);
       out += '}';
     }
   });
@@ -160,6 +151,116 @@ std::u16string_view trim_trailing_whitespace(std::u16string_view text) {
     text.remove_suffix(1);
   }
   return text;
+}
+
+namespace {
+
+// A non-negative integer as 32-bit limbs, least significant first: exact
+// enough for any double times a million.
+using Limbs = std::vector<std::uint32_t>;
+
+void multiply(Limbs& n, std::uint32_t factor) {
+  std::uint64_t carry = 0;
+  for (std::uint32_t& limb : n) {
+    const std::uint64_t product = std::uint64_t{limb} * factor + carry;
+    limb = static_cast<std::uint32_t>(product);
+    carry = product >> 32;
+  }
+  if (carry != 0) n.push_back(static_cast<std::uint32_t>(carry));
+}
+
+// Divides in place and gives the remainder.
+std::uint32_t divide(Limbs& n, std::uint32_t divisor) {
+  std::uint64_t rest = 0;
+  for (std::size_t i = n.size(); i-- > 0;) {
+    const std::uint64_t part = rest << 32 | n[i];
+    n[i] = static_cast<std::uint32_t>(part / divisor);
+    rest = part % divisor;
+  }
+  while (!n.empty() && n.back() == 0) n.pop_back();
+  return static_cast<std::uint32_t>(rest);
+}
+
+bool bit(const Limbs& n, std::size_t at) {
+  return at / 32 < n.size() && (n[at / 32] >> (at % 32) & 1) != 0;
+}
+
+bool any_bit_below(const Limbs& n, std::size_t end) {
+  for (std::size_t at = 0; at < end; ++at) {
+    if (bit(n, at)) return true;
+  }
+  return false;
+}
+
+Limbs shifted(const Limbs& n, int by) {
+  Limbs out;
+  const std::size_t bits = n.size() * 32;
+  if (by >= 0) {
+    out.assign(n.size() + static_cast<std::size_t>(by) / 32 + 1, 0);
+    for (std::size_t at = 0; at < bits; ++at) {
+      const std::size_t to = at + static_cast<std::size_t>(by);
+      if (bit(n, at)) out[to / 32] |= std::uint32_t{1} << (to % 32);
+    }
+  } else {
+    const auto drop = static_cast<std::size_t>(-by);
+    out.assign(n.size(), 0);
+    for (std::size_t at = drop; at < bits; ++at) {
+      const std::size_t to = at - drop;
+      if (bit(n, at)) out[to / 32] |= std::uint32_t{1} << (to % 32);
+    }
+  }
+  while (!out.empty() && out.back() == 0) out.pop_back();
+  return out;
+}
+
+void increment(Limbs& n) {
+  for (std::uint32_t& limb : n) {
+    if (++limb != 0) return;
+  }
+  n.push_back(1);
+}
+
+}  // namespace
+
+std::string hex_digits(std::uint64_t value, std::size_t min_digits, bool upper_case) {
+  const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  if (text.size() < min_digits) text.insert(0, min_digits - text.size(), '0');
+  return text;
+}
+
+std::string six_decimals(double value) {
+  if (std::isnan(value)) return "nan";  // without a sign, as MinGW's printf writes it
+  std::string text = std::signbit(value) ? "-" : "";
+  if (std::isinf(value)) return text + "inf";
+  // |value| = mantissa * 2^exponent exactly, with a 53-bit mantissa.
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(value), &exponent);
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  exponent -= 53;
+  Limbs scaled{static_cast<std::uint32_t>(mantissa), static_cast<std::uint32_t>(mantissa >> 32)};
+  multiply(scaled, 1000000);
+  Limbs millionths = shifted(scaled, exponent);
+  if (exponent < 0) {
+    const auto dropped = static_cast<std::size_t>(-exponent);
+    const bool half = bit(scaled, dropped - 1);
+    const bool odd = bit(millionths, 0);
+    if (half && (odd || any_bit_below(scaled, dropped - 1))) increment(millionths);
+  }
+  const std::uint32_t decimals = divide(millionths, 1000000);
+  std::string whole;
+  do {
+    const std::uint32_t chunk = divide(millionths, 1000000000);
+    std::string digits = std::to_string(chunk);
+    if (!millionths.empty()) digits.insert(0, 9 - digits.size(), '0');
+    whole.insert(0, digits);
+  } while (!millionths.empty());
+  const std::string decimal_digits = std::to_string(decimals);
+  return text + whole + "." + std::string(6 - decimal_digits.size(), '0') + decimal_digits;
 }
 
 }  // namespace korvex

@@ -1,6 +1,8 @@
 // Text conversions and display forms shared by every subsystem. Portable.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +28,14 @@ namespace korvex {
 
 // Removes tab, line feed, vertical tab, form feed, carriage return and space.
 [[nodiscard]] std::u16string_view trim_trailing_whitespace(std::u16string_view text);
+
+// Numbers as printf writes them, without printf: the C runtime's formatter
+// (with its floating-point conversion) would be linked in for these alone.
+// "%0*llx" / "%0*llX": at least `min_digits` digits, zeros in front.
+[[nodiscard]] std::string hex_digits(std::uint64_t value, std::size_t min_digits = 1,
+                                     bool upper_case = false);
+// "%f": six decimals, the exact binary value rounded half to even; "inf",
+// "-inf", and "nan" whatever its sign.
+[[nodiscard]] std::string six_decimals(double value);
 
 }  // namespace korvex

@@ -10,6 +10,7 @@
 
 #include "shell/fatal.h"
 #include "shell/system_error.h"
+#include "shell/text.h"
 #include "window/dark_mode.h"
 #include "window/dpi.h"
 #include "window/drop_target.h"
@@ -127,7 +128,7 @@ double primary_scale_factor() {
   const double scale_factor = scale_factor_for_dpi(primary_monitor_dpi());
   if (!is_valid_scale_factor(scale_factor)) {
     fatal("assertion failed: the scale factor of the primary monitor is positive, finite and normal (it is " +
-          std::to_string(scale_factor) + ")");
+          six_decimals(scale_factor) + ")");
   }
   return scale_factor;
 }

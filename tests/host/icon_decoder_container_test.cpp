@@ -227,8 +227,8 @@ class CountingSource final : public ByteSource {
  public:
   explicit CountingSource(std::span<const std::uint8_t> bytes) : inner_(bytes) {}
   std::uint64_t size() const override { return inner_.size(); }
-  std::expected<std::size_t, std::error_code> read_at(std::uint64_t offset,
-                                                      std::span<std::uint8_t> out) override {
+  std::expected<std::size_t, SourceError> read_at(std::uint64_t offset,
+                                                  std::span<std::uint8_t> out) override {
     ++reads;
     largest = std::max(largest, out.size());
     return inner_.read_at(offset, out);

@@ -4,8 +4,12 @@
 //   korvex-bench idle APP SECONDS             CPU time while idle, and peak working set
 //   korvex-bench recovery APP RUNS            how long the page is gone after a failed renderer
 //                                             and a failed browser process (stand-in only)
+//   korvex-bench overlap APP RUNS ENV_MS CONTROLLER_MS
+//                                             time to the browser window when the stand-in
+//                                             holds each completion back that long
 // The program runs with the environment and working directory of this one.
 #include <windows.h>
+// psapi.h needs windows.h before it.
 #include <psapi.h>
 
 #include <algorithm>
@@ -73,22 +77,42 @@ bool has_browser_window(HWND main) {
 struct Timing {
   double window_ms = -1;
   double web_view_ms = -1;
+  double environment_call_ms = -1;  // when asked for: the stand-in's hidden window appeared
 };
 
-Timing measure_start(const std::wstring& program, bool wait_for_web_view) {
+// The stand-in makes its hidden dispatcher window at the end of the
+// environment call, to post the completion to: a mark that costs the program nothing.
+bool has_standin_dispatcher(DWORD pid) {
+  for (HWND window = nullptr;
+       (window = FindWindowExW(HWND_MESSAGE, window, L"KorvexStandinDispatcher", nullptr)) != nullptr;) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == pid) return true;
+  }
+  return false;
+}
+
+Timing measure_start(const std::wstring& program, bool wait_for_web_view,
+                     bool mark_environment_call = false) {
   Started started = start(program);
   Timing timing;
   HWND window = nullptr;
   const double deadline = started.start_ms + 60000;
   while (now_ms() < deadline && (timing.window_ms < 0 || (wait_for_web_view && timing.web_view_ms < 0))) {
+    if (mark_environment_call && timing.environment_call_ms < 0 &&
+        has_standin_dispatcher(started.process.dwProcessId)) {
+      timing.environment_call_ms = now_ms() - started.start_ms;
+    }
     if (!window && (window = visible_top_window(started.process.dwProcessId)) != nullptr) {
       timing.window_ms = now_ms() - started.start_ms;
     }
-    if (window && wait_for_web_view && has_browser_window(window)) timing.web_view_ms = now_ms() - started.start_ms;
+    if (window && wait_for_web_view && has_browser_window(window))
+      timing.web_view_ms = now_ms() - started.start_ms;
     Sleep(0);
   }
   if (window) PostMessageW(window, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(started.process.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(started.process.hProcess, 1);
+  if (WaitForSingleObject(started.process.hProcess, 10000) != WAIT_OBJECT_0)
+    TerminateProcess(started.process.hProcess, 1);
   CloseHandle(started.process.hThread);
   CloseHandle(started.process.hProcess);
   return timing;
@@ -118,11 +142,48 @@ int startup(const std::wstring& app, const std::wstring& baseline, int runs, boo
   const double app_ms = median(app_window), base_ms = median(base_window);
   std::printf("startup runs=%d (alternated)\n", runs);
   std::printf("  baseline window visible: median %.1f ms\n", base_ms);
-  std::printf("  korvexapp window visible: median %.1f ms  (ratio %.3f to baseline)\n", app_ms, app_ms / base_ms);
+  std::printf("  korvexapp window visible: median %.1f ms  (ratio %.3f to baseline)\n", app_ms,
+              app_ms / base_ms);
   if (web_view) {
     const double web_ms = median(app_web_view);
-    std::printf("  korvexapp web view created: median %.1f ms  (ratio %.3f to baseline)\n", web_ms, web_ms / base_ms);
+    std::printf("  korvexapp web view created: median %.1f ms  (ratio %.3f to baseline)\n", web_ms,
+                web_ms / base_ms);
   }
+  return 0;
+}
+
+// The browser's start overlaps the window's only as far as the program lets it:
+// compared with doing one after the other (the sum) and with the best order,
+// where the environment is asked for first and the controller waits for both.
+int overlap(const std::wstring& app, int runs, int environment_ms, int controller_ms) {
+  const std::wstring delay =
+      L"environment:" + std::to_wstring(environment_ms) + L",controller:" + std::to_wstring(controller_ms);
+  SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", delay.c_str());
+  std::vector<double> window, call, browser;
+  measure_start(app, true, true);  // warm-up
+  for (int i = 0; i < runs; ++i) {
+    const Timing t = measure_start(app, true, true);
+    if (t.window_ms < 0 || t.web_view_ms < 0 || t.environment_call_ms < 0) {
+      std::fputs("korvex-bench: a run did not show its browser window\n", stderr);
+      return 1;
+    }
+    window.push_back(t.window_ms);
+    call.push_back(t.environment_call_ms);
+    browser.push_back(t.web_view_ms);
+  }
+  const double w = median(window), s = median(call), b = median(browser);
+  const double sum = w + environment_ms + controller_ms;
+  const double best = std::max(w, s + environment_ms) + controller_ms;
+  std::printf("overlap runs=%d, stand-in holds the environment %d ms and the controller %d ms\n", runs,
+              environment_ms, controller_ms);
+  std::printf("  window visible: median %.1f ms; environment asked for: median %.1f ms\n", w, s);
+  std::printf("  browser window visible: median %.1f ms\n", b);
+  std::printf("  sum (window + environment + controller): %.1f ms  (ratio %.3f)\n", sum, b / sum);
+  std::printf("  max (window, environment asked for + environment) + controller: %.1f ms  (ratio %.3f)\n",
+              best, b / best);
+  std::printf("  max (window, environment) + controller: %.1f ms  (ratio %.3f)\n",
+              std::max(w, static_cast<double>(environment_ms)) + controller_ms,
+              b / (std::max(w, static_cast<double>(environment_ms)) + controller_ms));
   return 0;
 }
 
@@ -159,7 +220,8 @@ int idle(const std::wstring& app, int seconds) {
   GetExitCodeProcess(started.process.hProcess, &code);
   std::printf("idle over %d s: CPU time %.1f ms (%.3f %% of one core)\n", seconds, after - before,
               (after - before) / (seconds * 10.0));
-  std::printf("peak working set: %.1f MiB\n", static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
+  std::printf("peak working set: %.1f MiB\n",
+              static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
   std::printf("exit code after close: %lu\n", code);
   return 0;
 }
@@ -246,8 +308,12 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (argc == 4 && std::wcscmp(argv[1], L"idle") == 0) return idle(argv[2], _wtoi(argv[3]));
   if (argc == 4 && std::wcscmp(argv[1], L"recovery") == 0) return recovery(argv[2], _wtoi(argv[3]));
+  if (argc == 6 && std::wcscmp(argv[1], L"overlap") == 0) {
+    return overlap(argv[2], _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]));
+  }
   std::fputs(
-      "usage: korvex-bench startup APP BASELINE RUNS [window] | idle APP SECONDS | recovery APP RUNS\n",
+      "usage: korvex-bench startup APP BASELINE RUNS [window] | idle APP SECONDS | recovery APP RUNS | overlap "
+      "APP RUNS ENV_MS CONTROLLER_MS\n",
       stderr);
   return 2;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <map>
 
 #include "com_object.h"
 #include "record.h"
@@ -16,10 +17,25 @@ constexpr UINT run_task = WM_APP + 1;
 struct ThreadQueue {
   HWND window = nullptr;
   std::deque<std::function<void()>> tasks;
+  std::map<UINT_PTR, std::function<void()>> delayed;  // by timer id
+  UINT_PTR last_timer = 0;
 };
 thread_local ThreadQueue queue;
 
+void run_delayed(HWND window, UINT_PTR timer) {
+  KillTimer(window, timer);  // once
+  const auto found = queue.delayed.find(timer);
+  if (found == queue.delayed.end()) return;
+  std::function<void()> task = std::move(found->second);
+  queue.delayed.erase(found);
+  task();
+}
+
 LRESULT CALLBACK dispatcher_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_TIMER) {
+    run_delayed(window, wparam);
+    return 0;
+  }
   if (message != run_task) return DefWindowProcW(window, message, wparam, lparam);
   if (!queue.tasks.empty()) {
     std::function<void()> task = std::move(queue.tasks.front());
@@ -46,8 +62,17 @@ HWND dispatcher_window() {
 
 }  // namespace
 
-void post_task(std::function<void()> task) {
+void post_task(std::function<void()> task, unsigned delay_ms) {
   const HWND window = dispatcher_window();
+  if (delay_ms > 0 && window != nullptr) {
+    const UINT_PTR timer = ++queue.last_timer;
+    queue.delayed.emplace(timer, std::move(task));
+    if (SetTimer(window, timer, delay_ms, nullptr) == 0) {
+      queue.delayed.erase(timer);
+      record(L"stand-in: could not start a timer, error " + std::to_wstring(GetLastError()));
+    }
+    return;
+  }
   queue.tasks.push_back(std::move(task));
   if (window == nullptr || !PostMessageW(window, run_task, 0, 0)) {
     queue.tasks.pop_back();

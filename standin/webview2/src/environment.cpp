@@ -1,6 +1,7 @@
 // The loader's entry point, the environment and the controller options.
 #include <string>
 
+#include "delays.h"
 #include "dispatcher.h"
 #include "objects.h"
 #include "record.h"
@@ -183,8 +184,8 @@ HRESULT check_apartment() {
   return type == APTTYPE_STA || type == APTTYPE_MAINSTA ? S_OK : RPC_E_CHANGED_MODE;
 }
 
-void complete_environment(const std::shared_ptr<const Faults>& faults, const std::wstring& folder,
-                          const ComPtr<EnvironmentHandler>& handler) {
+void complete_environment(const std::shared_ptr<const Faults>& faults, const Delays& delays,
+                          const std::wstring& folder, const ComPtr<EnvironmentHandler>& handler) {
   if (faults->quit_during(L"environment")) {
     PostQuitMessage(0);  // and the environment never comes
     return;
@@ -195,7 +196,7 @@ void complete_environment(const std::shared_ptr<const Faults>& faults, const std
     result = fault->code;
   } else {
     result = create_folder_tree(folder);
-    if (SUCCEEDED(result)) environment = make_object<Environment>(faults);
+    if (SUCCEEDED(result)) environment = make_object<Environment>(faults, delays);
   }
   record(L"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler.Invoke(" + hex(result) + L", " +
          present(environment.Get(), L"environment") + L")");
@@ -269,9 +270,10 @@ HRESULT Environment::start_controller(std::wstring_view call, HWND parent, Contr
   if (handler == nullptr) return record_result(call, E_INVALIDARG);
   record(call);
   record(describe_parent(parent));
-  post_task([faults = faults_, parent, handler = ComPtr<ControllerHandler>(handler)] {
+  auto complete = [faults = faults_, parent, handler = ComPtr<ControllerHandler>(handler)] {
     complete_controller(faults, parent, handler);
-  });
+  };
+  post_task(std::move(complete), delays_.controller_ms);
   return S_OK;
 }
 
@@ -293,9 +295,11 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, 
   if (environmentOptions != nullptr) read_options(environmentOptions);
   std::wstring folder = user_data_folder(userDataFolder);
   record(L"user data folder " + quoted(folder.c_str()));
-  post_task([faults = std::move(faults), folder = std::move(folder),
-             handler = ComPtr<EnvironmentHandler>(environmentCreatedHandler)] {
-    complete_environment(faults, folder, handler);
-  });
+  const Delays delays = Delays::from_environment();
+  auto complete = [faults = std::move(faults), delays, folder = std::move(folder),
+                   handler = ComPtr<EnvironmentHandler>(environmentCreatedHandler)] {
+    complete_environment(faults, delays, folder, handler);
+  };
+  post_task(std::move(complete), delays.environment_ms);
   return S_OK;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "com_object.h"
+#include "delays.h"
 #include "faults.h"
 #include "webview2_standin_control.h"
 
@@ -26,7 +27,8 @@ struct Surface {
 
 class Environment final : public ComObject<ICoreWebView2Environment10> {
  public:
-  explicit Environment(std::shared_ptr<const Faults> faults) : faults_(std::move(faults)) {}
+  Environment(std::shared_ptr<const Faults> faults, Delays delays)
+      : faults_(std::move(faults)), delays_(delays) {}
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -41,6 +43,7 @@ class Environment final : public ComObject<ICoreWebView2Environment10> {
   HRESULT start_controller(std::wstring_view call, HWND parent,
                            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
   std::shared_ptr<const Faults> faults_;
+  Delays delays_;
 };
 
 class Controller final : public ComObject<ICoreWebView2Controller> {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <exception>
 #include <regex>
 #include <string>
 #include <thread>
@@ -97,8 +98,33 @@ TEST(FatalReport, BacktraceWhenAskedForInsteadOfTheHint) {
       run_self(L"fatal", ChildOptions::Handles::Separate, {{L"KORVEX_BACKTRACE", L"1"}});
   EXPECT_EQ(result.exit_code, 101u);
   EXPECT_NE(result.err.find("something went wrong\nstack backtrace:\n"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("win_shell_tests.exe+0x"), std::string::npos) << result.err;
+  // The caller and the start-up code that called it: the walk goes on past the
+  // first frame, through the unwind tables that the code without exceptions keeps.
+  std::size_t frames = 0;
+  for (std::size_t at = result.err.find("win_shell_tests.exe+0x"); at != std::string::npos;
+       at = result.err.find("win_shell_tests.exe+0x", at + 1)) {
+    ++frames;
+  }
+  EXPECT_GE(frames, 2u) << result.err;
   EXPECT_EQ(result.err.find("note: run with"), std::string::npos);
+}
+
+// What the standard library would throw for, running out of memory and
+// std::terminate end in the fatal report, as they do in the program, which
+// links the same replacements of the C++ runtime.
+TEST(FatalReport, LibraryFailuresOutOfMemoryAndTerminateAreFatal) {
+  const std::pair<const wchar_t*, std::string> cases[] = {
+      {L"out-of-range",
+       "std::out_of_range: basic_string::substr: __pos (which is 5) > this->size() (which is 3)"},
+      {L"out-of-memory", "memory allocation of 4611686018427387904 bytes failed"},
+      {L"terminate", "terminate called"},
+  };
+  for (const auto& [mode, message] : cases) {
+    const ChildResult result = run_self(mode, ChildOptions::Handles::Separate);
+    EXPECT_EQ(result.exit_code, 101u) << result.err;
+    EXPECT_TRUE(result.err.starts_with("\nthread 'main' failed at src/cxx_runtime.cpp:")) << result.err;
+    EXPECT_NE(result.err.find(":\n" + message + "\n"), std::string::npos) << result.err;
+  }
 }
 
 // Writes a line through the console path on a code page 437 console, then
@@ -107,8 +133,8 @@ int console_round_trip() {
   FreeConsole();
   if (!AllocConsole()) return 10;
   SetConsoleOutputCP(437);
-  const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (screen == INVALID_HANDLE_VALUE) return 11;
   SetStdHandle(STD_OUTPUT_HANDLE, screen);
   CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -124,6 +150,9 @@ int console_round_trip() {
   return shown == expected ? 0 : 13;
 }
 
+// Where the child keeps what it allocated, so that the allocation is made.
+void* volatile allocation = nullptr;
+
 int child_main(const char* mode) {
   if (std::strcmp(mode, "print") == 0) {
     korvex::out_line("one");
@@ -135,6 +164,13 @@ int child_main(const char* mode) {
   }
   if (std::strcmp(mode, "console") == 0) return console_round_trip();
   if (std::strcmp(mode, "fatal") == 0) korvex::fatal("something went wrong");
+  if (std::strcmp(mode, "out-of-range") == 0) return static_cast<int>(std::string("abc").substr(5).size());
+  if (std::strcmp(mode, "out-of-memory") == 0) {
+    volatile std::size_t size = std::size_t{1} << 62;
+    allocation = ::operator new(size);
+    return 4;
+  }
+  if (std::strcmp(mode, "terminate") == 0) std::terminate();
   if (std::strcmp(mode, "fatal-thread") == 0) {
     std::thread([] { korvex::fatal("from a worker"); }).join();
   }

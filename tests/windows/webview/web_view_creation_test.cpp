@@ -78,16 +78,34 @@ std::vector<std::wstring> successful_creation(HWND container, const std::wstring
   };
 }
 
+// Held back on a timer, as a browser that starts cold holds them, the
+// completions still come from the thread's messages: the same calls in the
+// same order.
 TEST_F(WebViewTest, CreationMakesEveryCallInOrderWithItsValues) {
-  TestWindow window;
-  auto host = create_web_view(window.main_window(), start_address);
-  ASSERT_TRUE(host.has_value()) << host.error().debug();
+  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+      {nullptr, nullptr},
+      {L"environment:40,controller:20,script:5", L"KORVEX_WEBVIEW2_STANDIN_DELAY: ignored \"script:5\""},
+  };
+  for (const auto& [delays, ignored] : cases) {
+    SCOPED_TRACE(delays ? to_utf8_lossy(delays) : "no delays");
+    webview2_standin::clear_recorded_calls();
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", delays);
+    TestWindow window;
+    auto host = create_web_view(window.main_window(), start_address);
+    ASSERT_TRUE(host.has_value()) << host.error().debug();
 
-  const HWND container = GetWindow(window.handle(), GW_CHILD);
-  ASSERT_NE(container, nullptr);
-  RECT client{};
-  GetClientRect(window.handle(), &client);
-  EXPECT_TRUE(same_lines(record(), successful_creation(container, profile_, client)));
+    const HWND container = GetWindow(window.handle(), GW_CHILD);
+    ASSERT_NE(container, nullptr);
+    RECT client{};
+    GetClientRect(window.handle(), &client);
+    std::vector<std::wstring> expected = successful_creation(container, profile_, client);
+    if (ignored) {
+      const auto folder =
+          std::find(expected.begin(), expected.end(), L"user data folder \"" + profile_ + L"\"");
+      expected.insert(folder + 1, ignored);
+    }
+    EXPECT_TRUE(same_lines(record(), expected));
+  }
 }
 
 TEST_F(WebViewTest, TheContainerFillsTheMainWindowAndHoldsTheBrowserWindow) {
@@ -226,11 +244,63 @@ TEST_F(WebViewTest, AQuitMessageDuringAnyWaitCancelsCreationAndIsConsumed) {
   }
 }
 
+// The environment is asked for first, but creation reports the container's
+// failure before any failure of that request: window steps come first.
 TEST_F(WebViewTest, AWindowThatIsNotThereIsASystemFailureWithTheLastError) {
-  auto host = create_web_view(MainWindow(nullptr), start_address);
-  ASSERT_FALSE(host.has_value());
-  EXPECT_EQ(host.error().debug(), system_failure_text(0x80070578));  // ERROR_INVALID_WINDOW_HANDLE
-  EXPECT_TRUE(record().empty());
+  for (const wchar_t* faults : {static_cast<const wchar_t*>(nullptr), L"environment=0x80004005"}) {
+    SCOPED_TRACE(faults ? to_utf8_lossy(faults) : "no fault");
+    webview2_standin::clear_recorded_calls();
+    fail_with(faults);
+    auto host = create_web_view(MainWindow(nullptr), start_address);
+    ASSERT_FALSE(host.has_value());
+    EXPECT_EQ(host.error().debug(), system_failure_text(0x80070578));  // ERROR_INVALID_WINDOW_HANDLE
+    const std::vector<std::wstring> lines = record();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().starts_with(L"CreateCoreWebView2EnvironmentWithOptions("))
+        << to_utf8_lossy(lines.front());
+    EXPECT_FALSE(recorded(L"ICoreWebView2Environment.QueryInterface(ICoreWebView2Environment10)"));
+  }
+}
+
+// The program asks for the environment before it makes its window and waits for
+// it once the container is in the window: the window is made while the
+// environment is on its way, and a failed request shows only then.
+TEST_F(WebViewTest, AnEnvironmentAskedForBeforeTheWindowIsWaitedForInIt) {
+  const struct {
+    const wchar_t* faults;
+    const wchar_t* last_call_at_start;
+    std::string error;  // empty: created
+  } cases[] = {
+      {nullptr, L"user data folder ", ""},
+      {L"environment=0x80004005",
+       L"CreateCoreWebView2EnvironmentWithOptions(null, \"\", options, handler) -> 0x80004005",
+       system_failure_text(0x80004005)},
+      {L"environment-completed=0x80070002", L"user data folder ", system_failure_text(0x80070002)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults ? to_utf8_lossy(c.faults) : "no fault");
+    webview2_standin::clear_recorded_calls();
+    fail_with(c.faults);
+    WebViewStart started = start_web_view();
+    const std::vector<std::wstring> at_start = record();
+    ASSERT_FALSE(at_start.empty());
+    // Asked for, and nothing has come back: the completion waits for a message.
+    EXPECT_TRUE(at_start.back().starts_with(c.last_call_at_start)) << to_utf8_lossy(at_start.back());
+
+    TestWindow window;
+    auto host = create_web_view(window.main_window(), start_address, std::move(started));
+    if (c.error.empty()) {
+      ASSERT_TRUE(host.has_value()) << host.error().debug();
+      RECT client{};
+      GetClientRect(window.handle(), &client);
+      EXPECT_TRUE(
+          same_lines(record(), successful_creation(GetWindow(window.handle(), GW_CHILD), profile_, client)));
+    } else {
+      ASSERT_FALSE(host.has_value());
+      EXPECT_EQ(host.error().debug(), c.error);
+      EXPECT_EQ(GetWindow(window.handle(), GW_CHILD), nullptr);  // the container came and went
+    }
+  }
 }
 
 }  // namespace

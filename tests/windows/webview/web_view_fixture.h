@@ -136,8 +136,8 @@ inline ::testing::AssertionResult same_lines(const std::vector<std::wstring>& ac
   return ::testing::AssertionSuccess();
 }
 
-// Each test sets the faults it wants and a profile folder of its own, starts
-// with an empty record and leaves no fault behind.
+// Each test sets the faults (and delays) it wants and a profile folder of its
+// own, starts with an empty record and leaves no fault behind.
 class WebViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,9 +148,16 @@ class WebViewTest : public ::testing::Test {
     SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", profile_.c_str());
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", nullptr);
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_TRACE", nullptr);
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", nullptr);
     webview2_standin::clear_recorded_calls();
   }
-  void TearDown() override { SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", nullptr); }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", nullptr);
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", nullptr);
+    // A creation that failed before its wait leaves the environment's completion
+    // queued: it runs here, not in the next test's record.
+    TestWindow::pump();
+  }
 
   static void fail_with(const wchar_t* faults) {
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", faults);

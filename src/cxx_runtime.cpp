@@ -1,0 +1,153 @@
+// The few parts of the C++ runtime that korvexapp.exe brings itself. Nothing in
+// the program throws or catches: its failures are values, and what the
+// standard library would throw for (a length beyond max_size, an empty
+// std::function, a failing mutex) is a bug or an exhausted machine. These
+// definitions take the place of the library's, so such a failure is the fatal
+// report, and the library's exception classes, their copy-on-write strings and
+// its demangler (for the default terminate handler's message) stay out of the
+// executable. The names are libstdc++'s: should the library reach for one
+// that is missing here, its own object comes along and the link fails with
+// duplicate definitions instead of growing quietly. Linked into the program
+// and the test program that checks it; the other tests keep the library's.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "shell/fatal.h"
+
+namespace {
+
+[[noreturn]] void library_failure(const char* exception, const char* what) {
+  std::string message = exception;
+  if (what != nullptr) message.append(": ").append(what);
+  korvex::fatal(message);
+}
+
+}  // namespace
+
+namespace std {
+
+void __throw_bad_exception() {
+  library_failure("std::bad_exception", nullptr);
+}
+void __throw_bad_alloc() {
+  library_failure("std::bad_alloc", nullptr);
+}
+void __throw_bad_array_new_length() {
+  library_failure("std::bad_array_new_length", nullptr);
+}
+void __throw_bad_cast() {
+  library_failure("std::bad_cast", nullptr);
+}
+void __throw_bad_typeid() {
+  library_failure("std::bad_typeid", nullptr);
+}
+void __throw_logic_error(const char* what) {
+  library_failure("std::logic_error", what);
+}
+void __throw_domain_error(const char* what) {
+  library_failure("std::domain_error", what);
+}
+void __throw_invalid_argument(const char* what) {
+  library_failure("std::invalid_argument", what);
+}
+void __throw_length_error(const char* what) {
+  library_failure("std::length_error", what);
+}
+void __throw_out_of_range(const char* what) {
+  library_failure("std::out_of_range", what);
+}
+// The library's formats hold only %s and %zu.
+void __throw_out_of_range_fmt(const char* format, ...) {
+  std::string what;
+  std::va_list values;
+  va_start(values, format);
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      what += va_arg(values, const char*);
+      p += 1;
+    } else if (p[0] == '%' && p[1] == 'z' && p[2] == 'u') {
+      what += std::to_string(va_arg(values, std::size_t));
+      p += 2;
+    } else {
+      what += *p;
+    }
+  }
+  va_end(values);
+  library_failure("std::out_of_range", what.c_str());
+}
+void __throw_runtime_error(const char* what) {
+  library_failure("std::runtime_error", what);
+}
+void __throw_range_error(const char* what) {
+  library_failure("std::range_error", what);
+}
+void __throw_overflow_error(const char* what) {
+  library_failure("std::overflow_error", what);
+}
+void __throw_underflow_error(const char* what) {
+  library_failure("std::underflow_error", what);
+}
+void __throw_ios_failure(const char* what) {
+  library_failure("std::ios_base::failure", what);
+}
+void __throw_ios_failure(const char* what, int) {
+  library_failure("std::ios_base::failure", what);
+}
+void __throw_system_error(int code) {
+  library_failure("std::system_error", ("error " + std::to_string(code)).c_str());
+}
+void __throw_future_error(int) {
+  library_failure("std::future_error", nullptr);
+}
+void __throw_bad_function_call() {
+  library_failure("std::bad_function_call", nullptr);
+}
+
+}  // namespace std
+
+// What std::terminate calls unless another handler is set. The library's own
+// prints the demangled type of the exception in flight, which needs the
+// demangler; here nothing is ever in flight.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+  korvex::fatal("terminate called");
+}
+}  // namespace __gnu_cxx
+
+// The library's operator new throws std::bad_alloc when memory runs out, which
+// nothing here could catch.
+namespace {
+
+bool reporting_exhaustion = false;
+
+[[noreturn]] void out_of_memory(std::size_t size) {
+  // The report itself allocates: if that fails too, end without it.
+  if (reporting_exhaustion) std::abort();
+  reporting_exhaustion = true;
+  korvex::fatal("memory allocation of " + std::to_string(size) + " bytes failed");
+}
+
+}  // namespace
+
+// The program installs no new-handler, so there is nothing to retry with.
+void* operator new(std::size_t size) {
+  void* memory = std::malloc(size == 0 ? 1 : size);
+  if (memory == nullptr) out_of_memory(size);
+  return memory;
+}
+
+void* operator new[](std::size_t size) {
+  return ::operator new(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
