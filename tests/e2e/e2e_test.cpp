@@ -14,6 +14,7 @@
 #include "start_address.h"
 #include "support/child_process.h"
 #include "support/files.h"
+#include "webview2_standin_control.h"
 
 namespace korvex::test {
 namespace {
@@ -372,15 +373,11 @@ TEST(EndToEnd, WithoutStandardErrorAWebViewFailureIsShownInAMessageBox) {
   }
 }
 
-// The stand-in's browser window takes page action 5 from another process, as
-// WM_COPYDATA: one of the browser's processes fails, the argument is its
-// COREWEBVIEW2_PROCESS_FAILED_KIND in decimal (UTF-16, no NUL).
+// One of the browser's processes fails (page action 5, sent to the stand-in's
+// browser window from this process); `kind` is its COREWEBVIEW2_PROCESS_FAILED_KIND.
 HRESULT fail_browser_process(HWND main, int kind) {
-  const std::wstring argument = std::to_wstring(kind);
-  COPYDATASTRUCT data{5, static_cast<DWORD>(argument.size() * sizeof(wchar_t)),
-                      const_cast<wchar_t*>(argument.data())};
-  return static_cast<HRESULT>(
-      SendMessageW(browser_window(main), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
+  return webview2_standin::simulate_page_action(
+      browser_window(main), webview2_standin::PageAction::ProcessFailed, std::to_wstring(kind));
 }
 
 std::wstring page_address(HWND main) {
