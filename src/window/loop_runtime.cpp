@@ -19,9 +19,10 @@ void LoopRuntime::start(EventHandler handler) {
   for (Event& event : take_kept_events()) call_handler(std::move(event));
 }
 
-void LoopRuntime::exit(std::int32_t code) {
+void LoopRuntime::exit(std::int32_t code, std::function<void()> farewell) {
   if (control_.kind() == LoopControl::Kind::Exit) return;
   control_ = LoopControl::Exit(code);
+  farewell_ = std::move(farewell);
   if (waiting_ && wake_) wake_();
 }
 
@@ -31,6 +32,7 @@ std::optional<std::int32_t> LoopRuntime::exit_code() const {
 }
 
 void LoopRuntime::finish() {
+  if (auto farewell = std::exchange(farewell_, {})) farewell();
   if (handler_ != nullptr) call_handler(Event{EventKind::LoopDestroyed, 0, {}});
 }
 
