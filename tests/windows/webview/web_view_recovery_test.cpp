@@ -2,6 +2,8 @@
 // reloaded, the user is asked, the control is made again the way the first
 // one was, or nothing is done; how the control is lost for good; and how a
 // close request ends every wait.
+#include <windows.h>
+// After windows.h, which it needs.
 #include <commctrl.h>
 
 #include <atomic>
