@@ -15,6 +15,7 @@
 #include "start_address.h"
 #include "support/child_process.h"
 #include "support/files.h"
+#include "support/local_profile.h"
 #include "webview2_standin_control.h"
 
 namespace korvex::test {
@@ -76,7 +77,7 @@ std::string startup_lines(const Scratch& scratch) {
          utf8(scratch.dir) + "korvexapp_webview2\\WebView2Loader.dll\n" +
          "WebView2 DLL loaded successfully\n"
          "WebView2 user data folder set to: " +
-         utf8(scratch.dir) + "korvexapp_webview2_data\n" +
+         utf8(local_profile_path()) + "\n" +
          "Icon loaded successfully: 256x256\n"
          "Window and taskbar icons set successfully\n";
 }
@@ -209,7 +210,8 @@ TEST(EndToEnd, WindowKeepsRunningThroughMinimiseRestoreResizeAndMove) {
 
 TEST(EndToEnd, FailedPreparationStepsAreReportedInOrderAndStartUpGoesOn) {
   const Scratch scratch(L"prepfail");
-  write_file(scratch.dir + L"korvexapp_webview2_data", "in the way");
+  const LocalProfileAside aside;
+  write_file(aside.path(), "in the way");
   ChildOptions options = typical_run(scratch);
   options.handles = ChildOptions::Handles::Separate;
   set_env(options, L"WEBVIEW2_DLL_PATH", std::nullopt);
@@ -736,6 +738,56 @@ TEST(EndToEnd, AReloadThatFailsAndABrowserExitDuringCreationMakeTheControlAgain)
     EXPECT_EQ(result.err, cases[i].err);
     EXPECT_EQ(result.out, startup_lines(*scratches[i]) + cases[i].lines);
     EXPECT_EQ(traces[i]->count(environment_call), cases[i].environments);
+  }
+}
+
+// --- The profile in the local application data folder ---
+
+TEST(EndToEnd, TheProfileIsMadeInLocalAppDataAndAnOldOneMovesThereOrIsUsedWhereItIs) {
+  enum class Old { None, Movable, Held };
+  for (const Old old : {Old::None, Old::Movable, Old::Held}) {
+    SCOPED_TRACE(static_cast<int>(old));
+    const LocalProfileAside aside;
+    const Scratch scratch(L"profile");
+    const std::wstring old_folder = scratch.dir + L"korvexapp_webview2_data";
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (old != Old::None) {
+      CreateDirectoryW(old_folder.c_str(), nullptr);
+      write_file(old_folder + L"\\Cookies", "signed in");
+    }
+    if (old == Old::Held) {
+      // Another instance's browser holds it (the folder itself: Wine lets a folder with open files move).
+      held = CreateFileW(old_folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    ChildOptions options = typical_run(scratch);
+    bool filled = false;
+    options.while_running = [&](const PROCESS_INFORMATION& process) {
+      const HWND window = wait_for_main_window(process.dwProcessId);
+      filled = window != nullptr && page_fills_window(window);
+      if (window) close(window, Close::Message);
+    };
+    const ChildResult result = run_child(options);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(result.exit_code, 0u);
+    std::string expected = startup_lines(scratch);
+    if (old == Old::Held) {
+      const std::string line = "WebView2 user data folder set to: " + utf8(aside.path()) + "\n";
+      expected.replace(expected.find(line), line.size(),
+                       "Could not move the WebView2 user data folder to " + utf8(aside.path()) + ": " +
+                           korvex::system_error(ERROR_SHARING_VIOLATION).display() + "; using " +
+                           utf8(old_folder) + " for this run\n" +
+                           "WebView2 user data folder set to: " + utf8(old_folder) + "\n");
+    }
+    EXPECT_EQ(result.out, expected);
+    // Never deleted: the sign-in is in the one folder the browser used.
+    const std::wstring used = old == Old::Held ? old_folder : aside.path();
+    EXPECT_NE(GetFileAttributesW(used.c_str()), INVALID_FILE_ATTRIBUTES);
+    if (old != Old::None) EXPECT_EQ(read_file(used + L"\\Cookies"), "signed in");
+    if (old == Old::Movable) EXPECT_EQ(GetFileAttributesW(old_folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    if (old == Old::Held) EXPECT_EQ(GetFileAttributesW(aside.path().c_str()), INVALID_FILE_ATTRIBUTES);
   }
 }
 
