@@ -31,6 +31,7 @@ constexpr UINT recreate_message = WM_APP;
 constexpr UINT reload_message = WM_APP + 1;
 constexpr UINT ask_message = WM_APP + 2;
 constexpr UINT_PTR hook_id = 1;
+constexpr UINT_PTR question_hook_id = 2;
 
 // The browser's own window, which had the focus, may have gone with its
 // process; the main window then still is the thread's active window.
@@ -225,7 +226,11 @@ void ProcessRecovery::ask() {
   if (gone_ || ending()) return;
   const auto keep = shared_from_this();
   const ICoreWebView2* asked_about = web_view_.Get();
-  const bool yes = ask_to_reload_unresponsive_page(setup_.windows.main_window);
+  const HWND main_window = setup_.windows.main_window;
+  // A close request while the question is up ends the program: the question goes with it.
+  SetWindowSubclass(main_window, question_hook, question_hook_id, reinterpret_cast<DWORD_PTR>(this));
+  const bool yes = ask_to_reload_unresponsive_page(main_window);
+  RemoveWindowSubclass(main_window, question_hook, question_hook_id);
   policy_.answered(FailurePolicy::Clock::now());
   // A close while the question was up, or a page made again meanwhile: nothing to reload.
   if (!yes || gone_ || ending() || web_view_.Get() != asked_about) return;
@@ -244,6 +249,19 @@ void ProcessRecovery::lose(const WebViewError& error) {
     return;
   }
   if (lost_) lost_(error);
+}
+
+LRESULT CALLBACK ProcessRecovery::question_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                                UINT_PTR, DWORD_PTR data) {
+  const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
+  if (message == WM_CLOSE && reinterpret_cast<ProcessRecovery*>(data)->ending()) {
+    // The question's box is the main window's active popup.
+    if (const HWND box = GetLastActivePopup(window); box != window) {
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(box, IDNO)));
+    }
+  }
+  return result;
 }
 
 LRESULT CALLBACK ProcessRecovery::container_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam,

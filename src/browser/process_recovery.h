@@ -74,6 +74,8 @@ class ProcessRecovery : public std::enable_shared_from_this<ProcessRecovery> {
   void ask();
   void run_deferred();
   void lose(const WebViewError& error);
+  static LRESULT CALLBACK question_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                        DWORD_PTR data);
   static LRESULT CALLBACK container_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                          DWORD_PTR data);
 

@@ -555,6 +555,8 @@ TEST(EndToEnd, AHungPageAsksTheUserOnceAndReloadsItOnlyWhenTheUserSaysSo) {
   } cases[] = {
       {IDNO, unresponsive, 0},
       {IDYES, std::string(unresponsive) + "Reloading the unresponsive page\n", 1},
+      // The user closes the window instead: the question goes, and the program ends.
+      {0, unresponsive, 0},
   };
   std::vector<std::unique_ptr<Scratch>> scratches;
   std::vector<std::unique_ptr<Trace>> traces;
@@ -578,6 +580,11 @@ TEST(EndToEnd, AHungPageAsksTheUserOnceAndReloadsItOnlyWhenTheUserSaysSo) {
       // Answered after more reports came while the question was up.
       if (!boxes[i].window || !trace.wait_for(hung_report, 3)) return;
       const std::size_t before = trace.count(hung_report);
+      if (cases[i].answer == 0) {
+        close(window, Close::Message);
+        later_boxes[i] = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0 ? 0 : 1;
+        return;
+      }
       press(boxes[i], cases[i].answer);
       if (cases[i].answer == IDNO) {
         // The page stays hung and the runtime goes on reporting: nothing more is asked.
@@ -595,7 +602,7 @@ TEST(EndToEnd, AHungPageAsksTheUserOnceAndReloadsItOnlyWhenTheUserSaysSo) {
   }
   const std::vector<ChildResult> results = run_children(runs);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].answer == IDNO ? "No" : "Yes");
+    SCOPED_TRACE(cases[i].answer == IDNO ? "No" : cases[i].answer == IDYES ? "Yes" : "closed");
     const ChildResult& result = results[i];
     EXPECT_NE(boxes[i].window, nullptr);
     EXPECT_EQ(boxes[i].owner, mains[i]);
