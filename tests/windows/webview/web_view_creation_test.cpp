@@ -85,6 +85,22 @@ std::vector<std::wstring> successful_creation(HWND container, const std::wstring
   };
 }
 
+// The record of a creation. The test window's focus can reach it from the X
+// server at any time, and the main window's hook hands each focus to the
+// controller: those moves are the window's, not creation's, so only the one
+// creation makes right after showing the control stays.
+std::vector<std::wstring> creation_record() {
+  constexpr std::wstring_view focus = L"ICoreWebView2Controller.MoveFocus(0)";
+  const std::vector<std::wstring> lines = webview2_standin::recorded_calls();
+  std::vector<std::wstring> kept;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != focus || (i > 0 && lines[i - 1] == L"ICoreWebView2Controller.put_IsVisible(TRUE)")) {
+      kept.push_back(lines[i]);
+    }
+  }
+  return kept;
+}
+
 // Held back on a timer, as a browser that starts cold holds them, the
 // completions still come from the thread's messages: the same calls in the
 // same order.
@@ -111,7 +127,7 @@ TEST_F(WebViewTest, CreationMakesEveryCallInOrderWithItsValues) {
           std::find(expected.begin(), expected.end(), L"user data folder \"" + profile_ + L"\"");
       expected.insert(folder + 1, ignored);
     }
-    EXPECT_TRUE(same_lines(record(), expected));
+    EXPECT_TRUE(same_lines(creation_record(), expected));
   }
 }
 
@@ -300,7 +316,7 @@ TEST_F(WebViewTest, AnEnvironmentAskedForBeforeTheWindowIsWaitedForInIt) {
       RECT client{};
       GetClientRect(window.handle(), &client);
       EXPECT_TRUE(
-          same_lines(record(), successful_creation(GetWindow(window.handle(), GW_CHILD), profile_, client)));
+          same_lines(creation_record(), successful_creation(GetWindow(window.handle(), GW_CHILD), profile_, client)));
     } else {
       ASSERT_FALSE(host.has_value());
       EXPECT_EQ(host.error().debug(), c.error);
