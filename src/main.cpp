@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "browser/failure_notice.h"
-#include "browser/loader_staging.h"
-#include "browser/profile_folder.h"
-#include "browser/web_view.h"
+#include "browser/runtime_prep/loader_staging.h"
+#include "browser/runtime_prep/profile_folder.h"
+#include "browser/web_view/failure_notice.h"
+#include "browser/web_view/web_view.h"
 #include "icon/app_icon.h"
 #include "icon/icon_image.h"
 #include "shell/console.h"

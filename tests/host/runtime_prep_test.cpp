@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/folder_path.h"
-#include "browser/folder_tree.h"
+#include "browser/runtime_prep/folder_path.h"
+#include "browser/runtime_prep/folder_tree.h"
 
 namespace korvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "browser/file_entry.h"
+#include "browser/runtime_prep/file_entry.h"
 
 #include <windows.h>
 

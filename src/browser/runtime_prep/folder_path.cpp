@@ -1,4 +1,4 @@
-#include "browser/folder_path.h"
+#include "browser/runtime_prep/folder_path.h"
 
 namespace korvex {
 namespace {

@@ -1,6 +1,6 @@
-#include "browser/folder_tree.h"
+#include "browser/runtime_prep/folder_tree.h"
 
-#include "browser/folder_path.h"
+#include "browser/runtime_prep/folder_path.h"
 
 namespace korvex {
 namespace {

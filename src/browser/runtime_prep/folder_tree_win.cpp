@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "browser/file_entry.h"
-#include "browser/folder_tree.h"
+#include "browser/runtime_prep/file_entry.h"
+#include "browser/runtime_prep/folder_tree.h"
 #include "shell/wide.h"
 
 namespace korvex {

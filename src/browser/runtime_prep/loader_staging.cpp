@@ -1,13 +1,13 @@
-#include "browser/loader_staging.h"
+#include "browser/runtime_prep/loader_staging.h"
 
 #include <windows.h>
 
 #include <string>
 
-#include "browser/file_entry.h"
-#include "browser/folder_path.h"
-#include "browser/folder_tree.h"
-#include "browser/temp_directory.h"
+#include "browser/runtime_prep/file_entry.h"
+#include "browser/runtime_prep/folder_path.h"
+#include "browser/runtime_prep/folder_tree.h"
+#include "browser/runtime_prep/temp_directory.h"
 #include "shell/console.h"
 #include "shell/environment.h"
 #include "shell/wide.h"

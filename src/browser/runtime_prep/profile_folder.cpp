@@ -1,9 +1,9 @@
-#include "browser/profile_folder.h"
+#include "browser/runtime_prep/profile_folder.h"
 
 #include <string>
 
-#include "browser/folder_tree.h"
-#include "browser/temp_directory.h"
+#include "browser/runtime_prep/folder_tree.h"
+#include "browser/runtime_prep/temp_directory.h"
 #include "shell/console.h"
 #include "shell/environment.h"
 #include "shell/wide.h"

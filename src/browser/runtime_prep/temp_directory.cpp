@@ -1,10 +1,10 @@
-#include "browser/temp_directory.h"
+#include "browser/runtime_prep/temp_directory.h"
 
 #include <windows.h>
 
 #include <string>
 
-#include "browser/folder_path.h"
+#include "browser/runtime_prep/folder_path.h"
 #include "shell/fatal.h"
 #include "shell/system_error.h"
 #include "shell/system_library.h"

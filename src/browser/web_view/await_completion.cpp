@@ -1,8 +1,8 @@
-#include "browser/await_completion.h"
+#include "browser/web_view/await_completion.h"
 
 #include <windows.h>
 
-#include "browser/web_view_failure.h"
+#include "browser/web_view/web_view_error.h"
 
 namespace korvex {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "browser/web_view_error.h"
+#include "browser/web_view/web_view_error.h"
 
 namespace korvex {
 

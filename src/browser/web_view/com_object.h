@@ -1,6 +1,6 @@
-// The host's own COM objects: reference counting and QueryInterface over the
-// interfaces an object implements, and completion or event handlers made from
-// a function.
+// COM objects of our own: reference counting and QueryInterface for the host's
+// objects and for the browser-runtime stand-in's, and completion or event
+// handlers made from a function.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +13,8 @@
 
 namespace korvex {
 
+// An object deriving from `First` and `Rest`; it says in find_interface which
+// interface ids it answers to.
 template <typename First, typename... Rest>
 class ComObject : public First, public Rest... {
  public:
@@ -29,27 +31,46 @@ class ComObject : public First, public Rest... {
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    *object = find(iid);
+    *object = find_interface(iid);
     if (*object == nullptr) return E_NOINTERFACE;
     AddRef();
     return S_OK;
   }
 
+ protected:
+  // The object as the interface `iid` names, or null.
+  virtual void* find_interface(REFIID iid) = 0;
+  // The object as `First` when `iid` is one of `Chain`: an interface that
+  // derives from others answers for each of them with the same pointer.
+  template <typename... Chain>
+  void* as_chain(REFIID iid) {
+    return ((iid == __uuidof(Chain)) || ...) ? static_cast<First*>(this) : nullptr;
+  }
+
  private:
-  void* find(REFIID iid) {
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(First)) return static_cast<First*>(this);
+  // The real runtime may release an options object or a handler from another thread.
+  std::atomic<ULONG> references_ = 0;
+};
+
+// An object of interfaces that derive from IUnknown alone: each answers for
+// itself, the first also for IUnknown.
+template <typename First, typename... Rest>
+class ComObjectOf : public ComObject<First, Rest...> {
+ protected:
+  void* find_interface(REFIID iid) override {
+    if (void* found = this->template as_chain<IUnknown, First>(iid)) return found;
     void* found = nullptr;
     static_cast<void>((as<Rest>(iid, found) || ...));
     return found;
   }
+
+ private:
   template <typename Interface>
   bool as(REFIID iid, void*& found) {
     if (iid != __uuidof(Interface)) return false;
     found = static_cast<Interface*>(this);
     return true;
   }
-  // The real runtime may release an options object or a handler from another thread.
-  std::atomic<ULONG> references_ = 0;
 };
 
 template <typename T, typename... Args>
@@ -64,7 +85,7 @@ template <typename Interface, typename Invoke = decltype(&Interface::Invoke)>
 class Callback;
 
 template <typename Interface, typename... Args>
-class Callback<Interface, HRESULT (Interface::*)(Args...)> final : public ComObject<Interface> {
+class Callback<Interface, HRESULT (Interface::*)(Args...)> final : public ComObjectOf<Interface> {
  public:
   explicit Callback(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }

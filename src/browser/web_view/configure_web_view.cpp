@@ -1,14 +1,14 @@
-#include "browser/configure_web_view.h"
+#include "browser/web_view/configure_web_view.h"
 
 #include <string>
 #include <variant>
 
-#include "browser/await_completion.h"
-#include "browser/com_object.h"
-#include "browser/follow_main_window.h"
-#include "browser/web_view_events.h"
-#include "browser/web_view_failure.h"
-#include "browser/web_view_values.h"
+#include "browser/web_view/await_completion.h"
+#include "browser/web_view/com_object.h"
+#include "browser/web_view/follow_main_window.h"
+#include "browser/web_view/web_view_error.h"
+#include "browser/web_view/web_view_events.h"
+#include "browser/web_view/web_view_values.h"
 
 namespace korvex {
 namespace {

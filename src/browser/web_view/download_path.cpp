@@ -1,4 +1,4 @@
-#include "browser/download_path.h"
+#include "browser/web_view/download_path.h"
 
 #include <array>
 

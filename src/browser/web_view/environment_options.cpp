@@ -1,11 +1,11 @@
-#include "browser/environment_options.h"
+#include "browser/web_view/environment_options.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "browser/com_object.h"
-#include "browser/web_view_values.h"
+#include "browser/web_view/com_object.h"
+#include "browser/web_view/web_view_values.h"
 
 namespace korvex {
 namespace {
@@ -41,10 +41,10 @@ HRESULT put_value(Value& option, Value value) {
 }
 
 class EnvironmentOptions final
-    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions2,
-                       ICoreWebView2EnvironmentOptions3, ICoreWebView2EnvironmentOptions4,
-                       ICoreWebView2EnvironmentOptions5, ICoreWebView2EnvironmentOptions6,
-                       ICoreWebView2EnvironmentOptions7, ICoreWebView2EnvironmentOptions8> {
+    : public ComObjectOf<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions2,
+                         ICoreWebView2EnvironmentOptions3, ICoreWebView2EnvironmentOptions4,
+                         ICoreWebView2EnvironmentOptions5, ICoreWebView2EnvironmentOptions6,
+                         ICoreWebView2EnvironmentOptions7, ICoreWebView2EnvironmentOptions8> {
  public:
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copy_text(browser_arguments_, value);

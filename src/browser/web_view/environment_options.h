@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "browser/webview2.h"
+#include "browser/web_view/webview2.h"
 
 namespace korvex {
 

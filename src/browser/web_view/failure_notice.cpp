@@ -1,4 +1,4 @@
-#include "browser/failure_notice.h"
+#include "browser/web_view/failure_notice.h"
 
 #include "shell/wide.h"
 

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "browser/web_view_error.h"
+#include "browser/web_view/web_view_error.h"
 
 namespace korvex {
 

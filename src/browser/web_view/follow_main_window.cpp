@@ -1,8 +1,8 @@
-#include "browser/follow_main_window.h"
+#include "browser/web_view/follow_main_window.h"
 
 #include <commctrl.h>
 
-#include "browser/web_view_failure.h"
+#include "browser/web_view/web_view_error.h"
 #include "shell/system_library.h"
 
 namespace korvex {

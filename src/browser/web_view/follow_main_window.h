@@ -5,8 +5,8 @@
 
 #include <expected>
 
-#include "browser/web_view_error.h"
-#include "browser/webview2.h"
+#include "browser/web_view/web_view_error.h"
+#include "browser/web_view/webview2.h"
 
 namespace korvex {
 

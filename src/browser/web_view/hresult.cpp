@@ -1,4 +1,4 @@
-#include "browser/hresult.h"
+#include "browser/web_view/hresult.h"
 
 #include "shell/text.h"
 

@@ -1,5 +1,5 @@
 // Error codes and texts of failed system and COM calls. Portable: the lookups
-// themselves are in web_view_failure.cpp.
+// themselves are in web_view_error_win.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,13 @@
-#include "browser/process_recovery.h"
+#include "browser/web_view/process_recovery.h"
 
 #include <commctrl.h>
 
 #include <utility>
 
-#include "browser/com_object.h"
-#include "browser/follow_main_window.h"
-#include "browser/web_view_failure.h"
-#include "browser/web_view_runtime.h"
+#include "browser/web_view/com_object.h"
+#include "browser/web_view/follow_main_window.h"
+#include "browser/web_view/web_view_error.h"
+#include "browser/web_view/web_view_runtime.h"
 #include "shell/console.h"
 
 namespace korvex {

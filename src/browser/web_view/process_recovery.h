@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "browser/configure_web_view.h"
-#include "browser/recovery_policy.h"
-#include "browser/web_view_error.h"
-#include "browser/webview2.h"
+#include "browser/web_view/configure_web_view.h"
+#include "browser/web_view/recovery_policy.h"
+#include "browser/web_view/web_view_error.h"
+#include "browser/web_view/webview2.h"
 
 namespace korvex {
 

@@ -1,4 +1,4 @@
-#include "browser/recovery_policy.h"
+#include "browser/web_view/recovery_policy.h"
 
 namespace korvex {
 namespace {

@@ -1,11 +1,11 @@
-#include "browser/web_view.h"
+#include "browser/web_view/web_view.h"
 
 #include <wrl/client.h>
 
-#include "browser/environment_options.h"
-#include "browser/process_recovery.h"
-#include "browser/web_view_container.h"
-#include "browser/web_view_runtime.h"
+#include "browser/web_view/environment_options.h"
+#include "browser/web_view/process_recovery.h"
+#include "browser/web_view/web_view_container.h"
+#include "browser/web_view/web_view_runtime.h"
 
 namespace korvex {
 

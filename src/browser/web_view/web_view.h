@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "browser/web_view_error.h"
+#include "browser/web_view/web_view_error.h"
 #include "window/main_window.h"
 
 namespace korvex {

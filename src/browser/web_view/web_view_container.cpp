@@ -1,6 +1,6 @@
-#include "browser/web_view_container.h"
+#include "browser/web_view/web_view_container.h"
 
-#include "browser/web_view_failure.h"
+#include "browser/web_view/web_view_error.h"
 
 namespace korvex {
 namespace {

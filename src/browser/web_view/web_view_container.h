@@ -7,7 +7,7 @@
 #include <expected>
 #include <utility>
 
-#include "browser/web_view_error.h"
+#include "browser/web_view/web_view_error.h"
 
 namespace korvex {
 

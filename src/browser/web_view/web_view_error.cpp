@@ -1,8 +1,8 @@
-#include "browser/web_view_error.h"
+#include "browser/web_view/web_view_error.h"
 
 #include <string_view>
 
-#include "browser/recovery_policy.h"
+#include "browser/web_view/recovery_policy.h"
 #include "shell/text.h"
 
 namespace korvex {

@@ -1,7 +1,9 @@
-// The failure of web-view creation. Portable.
+// The failure of web-view creation, and its debug text. Portable: the values
+// made from failed Windows calls are in web_view_error_win.cpp.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 
 namespace korvex {
@@ -39,5 +41,16 @@ class WebViewError {
 // started: that it failed, the debug description, and what to do where the
 // code says (no runtime installed; our own loader library missing or broken).
 [[nodiscard]] std::string failure_notice(const WebViewError& error);
+
+#ifdef _WIN32
+// The HRESULT `code` with the description of the error information the thread
+// holds, or else the system's text for the code. Call it right after the failure.
+[[nodiscard]] WebViewError failure_from_hresult(std::int32_t code);
+// The thread's last error, as an HRESULT with the system's text.
+[[nodiscard]] WebViewError failure_from_last_error();
+
+// Nothing for a success code, the failure otherwise.
+[[nodiscard]] std::expected<void, WebViewError> check(std::int32_t code);
+#endif
 
 }  // namespace korvex

@@ -1,11 +1,12 @@
-#include "browser/web_view_failure.h"
+#include "browser/web_view/web_view_error.h"
 
+#include <windows.h>
 #include <oleauto.h>
 
 #include <memory>
 #include <optional>
 
-#include "browser/hresult.h"
+#include "browser/web_view/hresult.h"
 #include "shell/wide.h"
 
 namespace korvex {
@@ -47,7 +48,7 @@ std::optional<std::string> error_info_description() {
 
 }  // namespace
 
-WebViewError failure_from_hresult(HRESULT code) {
+WebViewError failure_from_hresult(std::int32_t code) {
   const auto value = static_cast<std::uint32_t>(code);
   std::optional<std::string> message = error_info_description();
   return WebViewError::system_failure(code, message ? std::move(*message) : system_message(value));
@@ -58,7 +59,7 @@ WebViewError failure_from_last_error() {
   return WebViewError::system_failure(static_cast<std::int32_t>(code), system_message(code));
 }
 
-std::expected<void, WebViewError> check(HRESULT code) {
+std::expected<void, WebViewError> check(std::int32_t code) {
   if (SUCCEEDED(code)) return {};
   return std::unexpected(failure_from_hresult(code));
 }

@@ -1,12 +1,12 @@
-#include "browser/web_view_events.h"
+#include "browser/web_view/web_view_events.h"
 
 #include <memory>
 #include <string>
 
-#include "browser/com_object.h"
-#include "browser/download_path.h"
-#include "browser/hresult.h"
-#include "browser/web_view_failure.h"
+#include "browser/web_view/com_object.h"
+#include "browser/web_view/download_path.h"
+#include "browser/web_view/hresult.h"
+#include "browser/web_view/web_view_error.h"
 #include "shell/wide.h"
 
 namespace korvex {

@@ -6,8 +6,8 @@
 
 #include <expected>
 
-#include "browser/web_view_error.h"
-#include "browser/webview2.h"
+#include "browser/web_view/web_view_error.h"
+#include "browser/web_view/webview2.h"
 
 namespace korvex {
 

@@ -1,6 +1,6 @@
-#include "browser/web_view_loader.h"
+#include "browser/web_view/web_view_loader.h"
 
-#include "browser/web_view_failure.h"
+#include "browser/web_view/web_view_error.h"
 #include "shell/system_library.h"
 
 namespace korvex {

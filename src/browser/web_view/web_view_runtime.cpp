@@ -1,9 +1,9 @@
-#include "browser/web_view_runtime.h"
+#include "browser/web_view/web_view_runtime.h"
 
-#include "browser/await_completion.h"
-#include "browser/com_object.h"
-#include "browser/web_view_failure.h"
-#include "browser/web_view_loader.h"
+#include "browser/web_view/await_completion.h"
+#include "browser/web_view/com_object.h"
+#include "browser/web_view/web_view_error.h"
+#include "browser/web_view/web_view_loader.h"
 
 namespace korvex {
 namespace {

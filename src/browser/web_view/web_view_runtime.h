@@ -8,9 +8,9 @@
 
 #include <expected>
 
-#include "browser/await_completion.h"
-#include "browser/web_view_error.h"
-#include "browser/webview2.h"
+#include "browser/web_view/await_completion.h"
+#include "browser/web_view/web_view_error.h"
+#include "browser/web_view/webview2.h"
 
 namespace korvex {
 

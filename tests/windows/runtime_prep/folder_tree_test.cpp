@@ -1,11 +1,11 @@
 // Folder trees on the real file system; the walk's decisions are also tested
 // on the host with a simulated one.
-#include "browser/folder_tree.h"
+#include "browser/runtime_prep/folder_tree.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "browser_prep/scratch_temp.h"
+#include "runtime_prep/scratch_temp.h"
 
 namespace korvex::test {
 namespace {

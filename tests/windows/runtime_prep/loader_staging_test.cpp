@@ -1,6 +1,6 @@
 // Staging the loader library in process: TMP, PATH and the two variables are
 // this test's, standard output goes to a file around each call.
-#include "browser/loader_staging.h"
+#include "browser/runtime_prep/loader_staging.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "browser_prep/scratch_temp.h"
+#include "runtime_prep/scratch_temp.h"
 #include "shell/system_error.h"
 #include "shell/wide.h"
 

@@ -1,12 +1,12 @@
 // The browser profile folder in process, under a scratch temporary directory.
-#include "browser/profile_folder.h"
+#include "browser/runtime_prep/profile_folder.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
-#include "browser_prep/scratch_temp.h"
+#include "runtime_prep/scratch_temp.h"
 #include "shell/system_error.h"
 #include "shell/wide.h"
 

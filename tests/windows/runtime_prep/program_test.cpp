@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "browser_prep/scratch_temp.h"
+#include "runtime_prep/scratch_temp.h"
 #include "shell/fatal.h"
 #include "shell/system_error.h"
 #include "shell/wide.h"
@@ -111,7 +111,7 @@ TEST_F(Program, ATemporaryDirectoryTheSystemCannotReportIsFatal) {
             "Extracting WebView2 DLL from: " + to_utf8_lossy(source_) + "\nTarget architecture: x64\n");
   const std::string message =
       std::string(unexpected_error) + system_error(ERROR_FILENAME_EXCED_RANGE).debug() + "\n";
-  EXPECT_TRUE(result.err.starts_with("\nthread 'main' failed at src/browser/temp_directory.cpp:"))
+  EXPECT_TRUE(result.err.starts_with("\nthread 'main' failed at src/browser/runtime_prep/temp_directory.cpp:"))
       << result.err;
   EXPECT_NE(result.err.find(":\n" + message), std::string::npos) << result.err;
 }

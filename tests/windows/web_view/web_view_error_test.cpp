@@ -1,7 +1,8 @@
 // The message and code of a system failure, as the thread and the system
 // give them.
-#include "browser/web_view_failure.h"
+#include "browser/web_view/web_view_error.h"
 
+#include <windows.h>
 #include <oleauto.h>
 
 #include "web_view_fixture.h"
