@@ -12,6 +12,7 @@
 #include "shell/console.h"
 #include "shell/event_handler.h"
 #include "shell/fatal.h"
+#include "shell/system_library.h"
 #include "start_address.h"
 #include "window/event_loop.h"
 #include "window/main_window.h"
@@ -99,6 +100,7 @@ void run() {
 }  // namespace korvex
 
 int main() {
+  korvex::restrict_dll_search();
   korvex::run();
   return 1;
 }
