@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "support/files.h"
+
 namespace korvex::test {
 
 inline std::wstring local_profile_path() {
@@ -23,26 +25,6 @@ inline std::wstring local_profile_path() {
   }
   CoTaskMemFree(local);
   return path;
-}
-
-// Removes a file, or a folder and everything in it.
-inline void remove_tree(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    DeleteFileW(path.c_str());
-    return;
-  }
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name != L"." && name != L"..") remove_tree(path + L"\\" + name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(path.c_str());
 }
 
 class LocalProfileAside {
@@ -56,7 +38,8 @@ class LocalProfileAside {
   LocalProfileAside(const LocalProfileAside&) = delete;
   LocalProfileAside& operator=(const LocalProfileAside&) = delete;
   ~LocalProfileAside() {
-    remove_tree(path_);
+    // What the test left there: a folder, or a file in the way.
+    if (!DeleteFileW(path_.c_str())) remove_tree(path_);
     if (moved_) MoveFileExW(aside_.c_str(), path_.c_str(), 0);
   }
 
