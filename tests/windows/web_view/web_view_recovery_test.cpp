@@ -433,8 +433,7 @@ TEST_F(RecoveryTest, ACloseRequestDuringTheFirstCreationEndsItsWaitAtOnce) {
 
 TEST_F(RecoveryTest, ACloseRequestDuringARecreationEndsItsWaitAndNothingFollows) {
   std::optional<ClosingWindow> closing;
-  bool closed = false;
-  LiveHost live([&] { return closed || (closing && closing->closed()); });
+  LiveHost live([&] { return closing && closing->closed(); });
   ASSERT_TRUE(live.host);
   closing.emplace(live.window.handle());
   SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY",
@@ -453,8 +452,6 @@ TEST_F(RecoveryTest, ACloseRequestDuringARecreationEndsItsWaitAndNothingFollows)
   EXPECT_TRUE(recorded_prefix(L"CreateWebViewEnvironmentWithOptionsInternal("));
   EXPECT_FALSE(recorded_prefix(environment_completed));
   EXPECT_TRUE(live.losses.empty());
-  // Later failures are not answered: the program is ending.
-  closed = true;
 }
 
 TEST_F(RecoveryTest, ABrowserExitDuringTheFirstCreationStartsItOverOnceThenFails) {
