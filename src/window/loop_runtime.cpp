@@ -9,8 +9,11 @@ void LoopRuntime::deliver(Event event) {
     kept_.push_back(std::move(event));
     return;
   }
+  const bool decided_before = control_.kind() == LoopControl::Kind::Exit;
   call_handler(std::move(event));
-  if (waiting_ && control_.kind() == LoopControl::Kind::Exit && wake_) wake_();
+  // Also outside the loop's own wait: a wait for the browser runtime, asleep in
+  // its own GetMessage, ends as soon as it sees the decision.
+  if (!decided_before && control_.kind() == LoopControl::Kind::Exit && wake_) wake_();
 }
 
 void LoopRuntime::start(EventHandler handler) {

@@ -21,8 +21,8 @@ using EventHandler = void (*)(Event event, const LoopTarget& target, LoopControl
 class LoopRuntime {
  public:
   // `wake` makes the message wait return; it is called when the handler decides to
-  // exit while the loop is asleep (a message sent from another thread is handled
-  // inside the wait, which would not return by itself).
+  // exit (a message sent from another thread is handled inside a wait, the
+  // loop's or another one's, which would not return by itself).
   explicit LoopRuntime(std::function<void()> wake) : wake_(std::move(wake)) {}
 
   void deliver(Event event);

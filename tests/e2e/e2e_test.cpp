@@ -614,10 +614,14 @@ TEST(EndToEnd, ACloseWhileTheBrowserIsHeldBackEndsTheProgramAtOnceWithZero) {
     const char* close_after;  // the close comes once the trace has this line
     std::size_t close_after_times;
     bool recreation;  // the browser process exits first
+    bool sent;        // WM_CLOSE sent from this process, handled inside the program's wait, not posted
   } cases[] = {
-      {L"environment:60000", environment_call, 1, false},
-      {L"controller:60000", "ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions(", 1, false},
-      {L"recreated:environment:60000", environment_call, 2, true},
+      {L"environment:60000", environment_call, 1, false, false},
+      {L"controller:60000", "ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions(", 1, false,
+       false},
+      {L"recreated:environment:60000", environment_call, 2, true, false},
+      {L"environment:60000", environment_call, 1, false, true},
+      {L"recreated:environment:60000", environment_call, 2, true, true},
   };
   std::vector<std::unique_ptr<Scratch>> scratches;
   std::vector<std::unique_ptr<Trace>> traces;
@@ -636,7 +640,12 @@ TEST(EndToEnd, ACloseWhileTheBrowserIsHeldBackEndsTheProgramAtOnceWithZero) {
         fail_browser_process(window, 0);
       }
       if (!traces[i]->wait_for(cases[i].close_after, cases[i].close_after_times)) return;
-      close(window, Close::Message);
+      if (cases[i].sent) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &answer);
+      } else {
+        close(window, Close::Message);
+      }
       // Well before the held-back completion.
       ended[i] = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
     };
@@ -644,7 +653,7 @@ TEST(EndToEnd, ACloseWhileTheBrowserIsHeldBackEndsTheProgramAtOnceWithZero) {
   }
   const std::vector<ChildResult> results = run_children(runs);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(utf8(cases[i].delay));
+    SCOPED_TRACE(utf8(cases[i].delay) + (cases[i].sent ? ", sent" : ", posted"));
     const ChildResult& result = results[i];
     EXPECT_EQ(ended[i], 1);
     EXPECT_EQ(result.exit_code, 0u);

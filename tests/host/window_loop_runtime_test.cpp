@@ -83,6 +83,12 @@ TEST_F(LoopRuntimeTest, AnExitDecidedWhileAsleepWakesTheLoop) {
   runtime.end_wait();
   runtime.deliver({WindowMoved, 1, {}});  // in a batch: the loop looks after it anyway
   EXPECT_EQ(wakes, 1);
+
+  // Decided while the loop does not run yet, during a wait of its own elsewhere: woken too.
+  LoopRuntime early{[this] { ++wakes; }};
+  early.start(handle_event);
+  early.deliver({WindowCloseRequested, 1, {}});
+  EXPECT_EQ(wakes, 2);
 }
 
 TEST_F(LoopRuntimeTest, TheProgramsHandlerWaitsOnEverythingButACloseRequest) {
