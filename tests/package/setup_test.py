@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""The setup program as a user runs it: built with cpack into a scratch folder,
+then run silently under Wine in a Wine prefix of this run's own. Other tests
+share the build's prefix and would see, or disturb, the per-user install,
+shortcut and uninstall entry; a prefix takes seconds to make, so one is made
+for the whole run and every test starts by removing what the last one left.
+
+  setup_test.py CPACK CPACK_CONFIG WINE_RUN SDK_DIR MAKENSIS OPENSSL OSSLSIGNCODE
+"""
+import contextlib
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
+import webview2_sdk  # noqa: E402
+import lnk  # noqa: E402
+
+CPACK, CONFIG, WINE_RUN, SDK, MAKENSIS, OPENSSL, OSSLSIGNCODE = sys.argv[1:8]
+HERE = os.path.dirname(os.path.abspath(__file__))
+PACKAGE = "korvexapp-0.1.0-win64"
+SETUP = PACKAGE + "-setup.exe"
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvexapp"
+EXIT_NO_RUNTIME, EXIT_RUNNING = 2, 3
+
+
+def build_setup(folder, **environment):
+    """The setup program cpack makes with these variables in its environment,
+    and the folder of the files it installs."""
+    env = dict(os.environ)
+    for name in ("KORVEX_SIGNING_PFX", "KORVEX_SIGNING_PASSWORD", "KORVEX_SIGNING_TIMESTAMP_URL",
+                 "KORVEX_WEBVIEW2_BOOTSTRAPPER"):
+        env.pop(name, None)
+    env.update(environment)
+    out = subprocess.run([CPACK, "-G", "External", "--config", CONFIG, "-B", folder], env=env, check=True,
+                         capture_output=True, text=True).stdout
+    return (os.path.join(folder, SETUP),
+            os.path.join(folder, "_CPack_Packages", "win64", "External", PACKAGE), out)
+
+
+def tree(root):
+    """{relative path: bytes} of every file below root."""
+    files = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, root).replace(os.sep, "\\")] = f.read()
+    return files
+
+
+class Prefix:
+    """A Wine prefix of this run's own, with one wineserver and display session
+    for all its programs."""
+
+    def __init__(self, root):
+        self.path = os.path.join(root, "prefix")
+        # Wine turns Start-menu shortcuts into desktop entries: keep those in the scratch folder.
+        xdg = os.path.join(root, "xdg")
+        self.env = dict(os.environ, XDG_DATA_HOME=xdg, XDG_CONFIG_HOME=xdg, WINEPREFIX=self.path)
+        self.own_display = not os.environ.get("DISPLAY")
+        self.run("cmd", "/c", "exit", "0", check=True)
+        self.run("reg", "add", r"HKCU\Software\Wine\DllOverrides", "/v", "winemenubuilder.exe", "/t",
+                 "REG_SZ", "/d", "", "/f", check=True)
+        if self.own_display:
+            # tools/wine-run keeps a prefix's Xvfb and wineserver while any run
+            # holds the prefix's users lock: holding it keeps them for the whole run.
+            self.users = open(self.path + ".users", "ab")
+            fcntl.flock(self.users, fcntl.LOCK_SH)
+        else:
+            subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        self.local_app_data = self.windows_path(self.echo("%LOCALAPPDATA%"))
+        self.app_data = self.windows_path(self.echo("%APPDATA%"))
+
+    def close(self):
+        if self.own_display:
+            self.users.close()
+            self.run("cmd", "/c", "exit", "0")  # the last run ends the session
+        else:
+            subprocess.run(["wineserver", "-k"], env=self.env)
+
+    def run(self, *args, cwd=None, check=False, env=None):
+        return subprocess.run([WINE_RUN, "--prefix", self.path, *args], env=dict(self.env, **(env or {})),
+                              cwd=cwd, capture_output=True, text=True, errors="replace", stdin=subprocess.DEVNULL,
+                              check=check)
+
+    def echo(self, text):
+        return self.run("cmd", "/c", "echo", text, check=True).stdout.strip()
+
+    def unix_path(self, windows):
+        """The Linux path of a C: path of this prefix."""
+        drive, rest = windows.split(":", 1)
+        assert drive.upper() == "C", windows
+        return os.path.join(self.path, "drive_c", *[p for p in rest.split("\\") if p])
+
+    def windows_path(self, windows):
+        return windows.rstrip("\\")
+
+    def query(self, key):
+        """{name: (type, data)} of the values of a registry key; None when it does not exist."""
+        result = self.run("reg", "query", key)
+        if result.returncode != 0:
+            return None
+        values = {}
+        for line in result.stdout.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
+        return values
+
+    def subkeys(self, key):
+        result = self.run("reg", "query", key)
+        lines = [line.strip().replace("HKEY_CURRENT_USER", "HKCU", 1) for line in result.stdout.splitlines()]
+        return [line for line in lines if line.startswith(key + "\\")]
+
+
+class Setup(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="korvex-setup-")
+        cls.root = cls.scratch.name
+        cls.setup, cls.staged, _ = build_setup(os.path.join(cls.root, "plain"))
+        cls.package = tree(cls.staged)
+        cls.prefix = Prefix(cls.root)
+        cls.default_folder = cls.prefix.local_app_data + r"\Programs\Korvex"
+        cls.shortcut = cls.prefix.unix_path(cls.prefix.app_data + r"\Microsoft\Windows\Start Menu\Programs\Korvex.lnk")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.close()
+        cls.scratch.cleanup()
+
+    def setUp(self):
+        self.remove_install()
+
+    # What the last test left: the entry, the shortcut, both install folders.
+    def remove_install(self):
+        self.prefix.run("reg", "delete", UNINSTALL_KEY, "/f")
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(self.shortcut)
+        for folder in (self.default_folder, self.custom_folder()):
+            shutil.rmtree(self.prefix.unix_path(folder), ignore_errors=True)
+
+    def custom_folder(self):
+        return r"C:\Korvex Custom"
+
+    def install(self, setup=None, folder=None):
+        # /D= takes the rest of the command line as it is, spaces and all; Wine
+        # would quote one argument that holds a space, so each word goes alone.
+        folder_words = ("/D=" + folder).split(" ") if folder else []
+        return self.prefix.run(setup or self.setup, "/S", *folder_words).returncode
+
+    def installed(self, folder):
+        return tree(self.prefix.unix_path(folder))
+
+    def entry(self):
+        return self.prefix.query(UNINSTALL_KEY)
+
+    def assert_program_installed(self, folder):
+        files = self.installed(folder)
+        self.assertIn("uninstall.exe", files)
+        del files["uninstall.exe"]
+        self.assertEqual(sorted(files), sorted(self.package))
+        for name, content in self.package.items():
+            self.assertEqual(files[name], content, name)
+
+    def test_silent_install_puts_the_files_the_shortcut_and_the_uninstall_entry_in_place(self):
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        folder = self.default_folder
+        self.assert_program_installed(folder)
+        exe = folder + r"\korvexapp.exe"
+
+        shortcut = lnk.read(self.shortcut)
+        self.assertEqual(shortcut["target"].lower(), exe.lower())
+        self.assertEqual(shortcut["working_dir"].lower(), folder.lower())
+
+        uninstaller = f'"{folder}\\uninstall.exe"'
+        size_kb = (sum(len(c) for c in self.package.values()) + 1023) // 1024
+        self.assertEqual(self.entry(), {
+            "DisplayName": ("REG_SZ", "Korvex"),
+            "DisplayVersion": ("REG_SZ", "0.1.0"),
+            "Publisher": ("REG_SZ", "Korvex"),
+            "DisplayIcon": ("REG_SZ", exe),
+            "InstallLocation": ("REG_SZ", folder),
+            "UninstallString": ("REG_SZ", f"{uninstaller} _?={folder}"),
+            "QuietUninstallString": ("REG_SZ", f"{uninstaller} /S _?={folder}"),
+            "EstimatedSize": ("REG_DWORD", hex(size_kb)),
+            "NoModify": ("REG_DWORD", "0x1"),
+            "NoRepair": ("REG_DWORD", "0x1"),
+        })
+
+    def test_without_runtime_or_bootstrapper_the_program_is_installed_and_the_code_is_2(self):
+        self.assertIsNone(self.prefix.query(r"HKCU\Software\Microsoft\EdgeUpdate\Clients"))
+        self.assertEqual(self.install(folder=self.custom_folder()), EXIT_NO_RUNTIME)
+        self.assert_program_installed(self.custom_folder())
+        self.assertEqual(self.entry()["InstallLocation"][1], self.custom_folder())
+
+    def test_reinstall_replaces_the_files_where_the_program_is_and_keeps_one_entry(self):
+        folder = self.custom_folder()
+        self.assertEqual(self.install(folder=folder), EXIT_NO_RUNTIME)
+        # An older build's files: other bytes under the same names.
+        for name in ("korvexapp.exe", r"assets\app.ico"):
+            with open(self.prefix.unix_path(folder + "\\" + name), "wb") as f:
+                f.write(b"old build")
+        # No /D: an upgrade finds the installed copy by itself.
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        self.assert_program_installed(folder)
+        self.assertFalse(os.path.exists(self.prefix.unix_path(self.default_folder)))
+        self.assertEqual(self.entry()["InstallLocation"][1], folder)
+        uninstall = UNINSTALL_KEY.rsplit("\\", 1)[0]
+        ours = [key for key in self.prefix.subkeys(uninstall)
+                if self.prefix.query(key).get("DisplayName", ("", ""))[1] == "Korvex"]
+        self.assertEqual(ours, [UNINSTALL_KEY])
+
+    def test_silent_uninstall_leaves_nothing_of_the_program_and_keeps_the_profile(self):
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        folder = self.default_folder
+        # The program makes its profile folder before it looks for the runtime.
+        run = self.prefix.run(folder + r"\korvexapp.exe", cwd=self.prefix.unix_path(folder))
+        [profile] = [line.split(": ", 1)[1] for line in run.stdout.splitlines()
+                     if line.startswith("WebView2 user data folder set to: ")]
+        marker = os.path.join(self.prefix.unix_path(profile), "user-data")
+        with open(marker, "w") as f:
+            f.write("the user's")
+
+        # What a deployment tool runs: the quoted program, then its arguments
+        # (the default folder has no spaces, so each is one word).
+        exe, arguments = self.entry()["QuietUninstallString"][1][1:].split('"', 1)
+        self.assertEqual(self.prefix.run(exe, *arguments.split()).returncode, 0)
+        self.assertIsNone(self.entry())
+        self.assertFalse(os.path.exists(self.shortcut))
+        # The uninstaller's last file goes once the uninstaller has ended.
+        installed = self.prefix.unix_path(folder)
+        deadline = time.monotonic() + 60
+        while os.path.exists(installed) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertFalse(os.path.exists(installed), os.listdir(installed) if os.path.exists(installed) else None)
+        with open(marker) as f:
+            self.assertEqual(f.read(), "the user's")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
