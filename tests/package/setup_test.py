@@ -124,7 +124,7 @@ class Setup(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="korvex-setup-")
         cls.root = cls.scratch.name
-        cls.setup, cls.staged, _ = build_setup(os.path.join(cls.root, "plain"))
+        cls.setup, cls.staged, cls.build_output = build_setup(os.path.join(cls.root, "plain"))
         cls.package = tree(cls.staged)
         cls.prefix = Prefix(cls.root)
         cls.default_folder = cls.prefix.local_app_data + r"\Programs\Korvex"
@@ -243,6 +243,46 @@ class Setup(unittest.TestCase):
         with open(marker) as f:
             self.assertEqual(f.read(), "the user's")
 
+    def test_a_build_given_a_certificate_signs_the_program_the_uninstaller_and_setup_but_not_the_loader(self):
+        keys = os.path.join(self.root, "signing")
+        os.mkdir(keys)
+        key, cert, pfx = (os.path.join(keys, n) for n in ("key.pem", "cert.pem", "test.pfx"))
+        subprocess.run([OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=Korvex Test Signing", "-addext",
+                        "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
+        subprocess.run([OPENSSL, "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pfx,
+                        "-passout", "pass:test password"], check=True, capture_output=True)
+        setup, staged, output = build_setup(os.path.join(self.root, "signed"), KORVEX_SIGNING_PFX=pfx,
+                                            KORVEX_SIGNING_PASSWORD="test password")
+        self.assertNotIn("not signed", output)
+        self.assertEqual(self.build_output.count("not signed"), 1)
+        self.assertEqual(self.install(setup), EXIT_NO_RUNTIME)
+        folder = self.prefix.unix_path(self.default_folder)
+
+        def verify(path):
+            return subprocess.run([OSSLSIGNCODE, "verify", "-CAfile", cert, "-in", path], capture_output=True,
+                                  text=True)
+        for path in (setup, os.path.join(folder, "korvexapp.exe"), os.path.join(folder, "uninstall.exe")):
+            with self.subTest(os.path.basename(path)):
+                result = verify(path)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn("CN=Korvex Test Signing", result.stdout)
+                self.assertIn("Message digest algorithm  : SHA256", result.stdout)
+        for path in (self.setup, os.path.join(self.staged, "korvexapp.exe")):
+            with self.subTest("unsigned " + os.path.basename(path)):
+                self.assertNotEqual(verify(path).returncode, 0)
+
+        loader = os.path.join(folder, "WebView2Loader.dll")
+        with open(loader, "rb") as installed, open(os.path.join(SDK, webview2_sdk.LOADER), "rb") as sdk:
+            self.assertEqual(installed.read(), sdk.read())
+        report = verify(loader).stdout
+        self.assertEqual(report.count("Signature Index:"), 1)
+        self.assertIn("O=Microsoft Corporation/CN=Microsoft Corporation", report)
+        self.assertNotIn("Korvex Test Signing", report)
+        digests = [line.split(":", 1)[1].strip() for line in report.splitlines() if "message digest" in line]
+        self.assertEqual(len(digests), 2)
+        self.assertEqual(digests[0], digests[1])
+
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[8:], verbosity=2)  # after the paths: unittest's own options
