@@ -9,7 +9,7 @@
 ;   0 installed (or removed), the WebView2 runtime is there
 ;   2 installed, but no WebView2 runtime was found
 ;   3 Korvex is running from the install folder: nothing was changed
-;   4 the files could not be written
+;   4 the files could not be written (nothing is registered)
 
 Unicode true
 Target amd64-unicode
@@ -127,16 +127,20 @@ Function FinishShow
   ${EndIf}
 FunctionEnd
 
-Function .onInstFailed
-  SetErrorLevel ${EXIT_FAILED}
-FunctionEnd
-
 Section "${PRODUCT}" Program
   SectionIn RO
   Call RefuseWhileRunning
-  SetOverwrite on
+  ; A file that cannot be written ends setup with its own code, not NSIS's
+  ; abort, whose code 2 would read as a missing runtime.
+  SetOverwrite try
+  ClearErrors
   !include "${FILES}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} could not be installed in $INSTDIR." /SD IDOK
+    SetErrorLevel ${EXIT_FAILED}
+    Quit
+  ${EndIf}
 
   SetOutPath "$INSTDIR" ; the shortcut's working folder
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0

@@ -23,10 +23,16 @@ import lnk  # noqa: E402
 
 CPACK, CONFIG, WINE_RUN, SDK, MAKENSIS, OPENSSL, OSSLSIGNCODE = sys.argv[1:8]
 HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.dirname(os.path.abspath(CONFIG))
+STANDIN_RUNTIME = os.path.join(os.path.dirname(os.path.abspath(WINE_RUN)), "standin-runtime")
+PROBE = os.path.join(BUILD, "korvex-probe.exe")
+RUNTIME_VERSION = "137.0.3296.44"
+RUNTIME_CLIENTS = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+BOOTSTRAPPER_RECORD = r"HKCU\Software\Korvex Tests\Bootstrapper"
 PACKAGE = "korvexapp-0.1.0-win64"
 SETUP = PACKAGE + "-setup.exe"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvexapp"
-EXIT_NO_RUNTIME, EXIT_RUNNING = 2, 3
+EXIT_NO_RUNTIME, EXIT_RUNNING, EXIT_FAILED = 2, 3, 4
 
 
 def build_setup(folder, **environment):
@@ -161,6 +167,37 @@ class Setup(unittest.TestCase):
     def entry(self):
         return self.prefix.query(UNINSTALL_KEY)
 
+    def runtime(self, *action):
+        """tools/standin-runtime on this run's prefix; removed again after the test."""
+        subprocess.run([STANDIN_RUNTIME, "--prefix", self.prefix.path, *action], env=self.prefix.env, check=True,
+                       capture_output=True)
+        self.addCleanup(subprocess.run, [STANDIN_RUNTIME, "--prefix", self.prefix.path, "remove"],
+                        env=self.prefix.env, check=True, capture_output=True)
+
+    def registered_runtimes(self):
+        """The pv values installers look at, per machine and per user."""
+        keys = (r"HKLM\SOFTWARE\WOW6432Node" + RUNTIME_CLIENTS[len("Software"):], "HKCU\\" + RUNTIME_CLIENTS)
+        return [values["pv"][1] for values in map(self.prefix.query, keys) if values and "pv" in values]
+
+    @contextlib.contextmanager
+    def program_from_the_shortcut(self):
+        """Starts what the shortcut names, in its working folder, and waits for the
+        page; closing it afterwards must end it with code 0, the icon loaded."""
+        shortcut = lnk.read(self.shortcut)
+        program = subprocess.Popen([WINE_RUN, "--prefix", self.prefix.path, shortcut["target"]],
+                                   cwd=self.prefix.unix_path(shortcut["working_dir"]), env=self.prefix.env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True, errors="replace")
+        try:
+            page = self.prefix.run(PROBE, "page", "30000")
+            self.assertEqual(page.returncode, 0, page.stderr)
+            yield
+        finally:
+            self.prefix.run(PROBE, "close")
+            out, err = program.communicate(timeout=60)
+        self.assertEqual(program.returncode, 0, out + err)
+        self.assertIn("Icon loaded successfully: 256x256", out.splitlines())
+
     def assert_program_installed(self, folder):
         files = self.installed(folder)
         self.assertIn("uninstall.exe", files)
@@ -195,10 +232,17 @@ class Setup(unittest.TestCase):
         })
 
     def test_without_runtime_or_bootstrapper_the_program_is_installed_and_the_code_is_2(self):
-        self.assertIsNone(self.prefix.query(r"HKCU\Software\Microsoft\EdgeUpdate\Clients"))
+        self.assertEqual(self.registered_runtimes(), [])
         self.assertEqual(self.install(folder=self.custom_folder()), EXIT_NO_RUNTIME)
         self.assert_program_installed(self.custom_folder())
         self.assertEqual(self.entry()["InstallLocation"][1], self.custom_folder())
+
+    def test_files_that_cannot_be_written_end_setup_with_code_4_and_register_nothing(self):
+        folder = self.custom_folder()
+        os.makedirs(self.prefix.unix_path(folder + r"\korvexapp.exe"))  # a folder in the program's way
+        self.assertEqual(self.install(folder=folder), EXIT_FAILED)
+        self.assertIsNone(self.entry())
+        self.assertFalse(os.path.exists(self.shortcut))
 
     def test_reinstall_replaces_the_files_where_the_program_is_and_keeps_one_entry(self):
         folder = self.custom_folder()
@@ -242,6 +286,49 @@ class Setup(unittest.TestCase):
         self.assertFalse(os.path.exists(installed), os.listdir(installed) if os.path.exists(installed) else None)
         with open(marker) as f:
             self.assertEqual(f.read(), "the user's")
+
+    def test_setup_finds_the_runtime_per_machine_and_per_user(self):
+        for scope in ((), ("--user",)):
+            with self.subTest(scope or "machine"):
+                self.runtime("install", *scope)
+                self.assertEqual(self.install(), 0)
+                self.doCleanups()
+
+    def test_the_shortcut_starts_the_installed_program_which_shows_the_page_and_ends_with_zero(self):
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        self.runtime("install", "--user")
+        with self.program_from_the_shortcut():
+            pass
+
+    def test_setup_and_uninstall_leave_a_running_program_alone_and_say_so_with_code_3(self):
+        self.runtime("install", "--user")
+        self.assertEqual(self.install(), 0)
+        exe, arguments = self.entry()["QuietUninstallString"][1][1:].split('"', 1)
+        with self.program_from_the_shortcut():
+            self.assertEqual(self.install(), EXIT_RUNNING)
+            self.assertEqual(self.prefix.run(exe, *arguments.split()).returncode, EXIT_RUNNING)
+            self.assert_program_installed(self.default_folder)
+            self.assertIsNotNone(self.entry())
+            self.assertTrue(os.path.exists(self.shortcut))
+
+    def test_without_runtime_setup_runs_the_bootstrapper_it_was_built_with_and_the_program_starts(self):
+        folder = os.path.join(self.root, "bootstrapper")
+        os.mkdir(folder)
+        bootstrapper = os.path.join(folder, "MicrosoftEdgeWebview2Setup.exe")
+        subprocess.run([MAKENSIS, "-V2", "-WX", "-DRUNTIME=" + os.path.join(BUILD, "standin-runtime"),
+                        "-DRUNTIME_VERSION=" + RUNTIME_VERSION, "-DOUTFILE=" + bootstrapper,
+                        os.path.join(HERE, "standin_bootstrapper.nsi")], check=True)
+        setup, _, _ = build_setup(os.path.join(self.root, "bootstrapped"), KORVEX_WEBVIEW2_BOOTSTRAPPER=bootstrapper)
+        self.addCleanup(self.prefix.run, "reg", "delete", BOOTSTRAPPER_RECORD.rsplit("\\", 1)[0], "/f")
+        self.addCleanup(subprocess.run, [STANDIN_RUNTIME, "--prefix", self.prefix.path, "remove"],
+                        env=self.prefix.env, check=True, capture_output=True)
+
+        self.assertEqual(self.registered_runtimes(), [])
+        self.assertEqual(self.install(setup), 0)
+        self.assertTrue(self.prefix.query(BOOTSTRAPPER_RECORD)["CommandLine"][1].endswith(" /silent /install"))
+        self.assertEqual(self.prefix.query("HKCU\\" + RUNTIME_CLIENTS)["pv"], ("REG_SZ", RUNTIME_VERSION))
+        with self.program_from_the_shortcut():
+            pass
 
     def test_a_build_given_a_certificate_signs_the_program_the_uninstaller_and_setup_but_not_the_loader(self):
         keys = os.path.join(self.root, "signing")
