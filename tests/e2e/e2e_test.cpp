@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,7 @@ namespace {
 
 constexpr wchar_t app_exe[] = KORVEX_TEST_APP_EXE;
 constexpr wchar_t source_dir[] = KORVEX_TEST_SOURCE_DIR;
-constexpr wchar_t sdk_loader[] = KORVEX_TEST_SDK_LOADER;
+constexpr wchar_t standin_runtime[] = KORVEX_TEST_STANDIN_RUNTIME;  // the built version folder
 
 std::string utf8(const std::wstring& text) {
   return to_utf8_lossy(text);
@@ -53,6 +55,8 @@ ChildOptions typical_run(const Scratch& scratch) {
       {L"WEBVIEW2_DLL_ARCH", L"x64"},
       {L"WEBVIEW2_USER_DATA_FOLDER", std::nullopt},
       {L"KORVEX_WEBVIEW2_STANDIN_FAIL", std::nullopt},
+      {L"KORVEX_WEBVIEW2_STANDIN_TRACE", std::nullopt},
+      {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt},
       {L"KORVEX_BACKTRACE", std::nullopt},
   };
   return options;
@@ -299,19 +303,6 @@ ChildOptions installed_run(const Scratch& scratch, const std::wstring& dir) {
   return options;
 }
 
-// The texts Wine has for these codes; the program finds them through the
-// system's message table.
-TEST(EndToEnd, WithTheSdksOwnLoaderAndNoRuntimeInstalledTheRuntimeIsNotFound) {
-  const Scratch scratch(L"realloader");
-  const ChildResult result = run_child(installed_run(scratch, install_copy(scratch, sdk_loader)));
-  EXPECT_EQ(result.exit_code, 1u);
-  EXPECT_EQ(
-      result.err,
-      "Error: WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: \"File not found.\" "
-      "}))\n");
-  EXPECT_EQ(result.out, startup_lines(scratch));
-}
-
 TEST(EndToEnd, WithoutALoaderBesideTheProgramTheWindowOpensAndTheModuleIsNotFound) {
   const Scratch scratch(L"noloader");
   const ChildResult result = run_child(installed_run(scratch, install_copy(scratch, nullptr)));
@@ -468,6 +459,159 @@ TEST(EndToEnd, ARecreationThatFailsEndsWithItsErrorAndAQuitDuringItEndsWithZero)
     EXPECT_EQ(result.err, cases[i].err);
     EXPECT_EQ(result.out, startup_lines(*scratches[i]) + recreating);
   }
+}
+
+// The program as the zip holds it: tests/package unzips the package into a
+// folder and runs this case on it, with the stand-in runtime installed.
+TEST(Package, TheUnzippedProgramShowsThePageAndEndsWithZeroWhenClosed) {
+  wchar_t unzipped[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"KORVEX_TEST_PACKAGE_DIR", unzipped, MAX_PATH);
+  ASSERT_TRUE(length > 0 && length < MAX_PATH) << "KORVEX_TEST_PACKAGE_DIR names no unzipped package";
+  const Scratch scratch(L"package");
+  ChildOptions options = typical_run(scratch);
+  options.program = std::wstring(unzipped) + L"\\korvexapp.exe";
+  options.working_directory = unzipped;
+  bool filled = false;
+  options.while_running = [&](const PROCESS_INFORMATION& process) {
+    const HWND window = wait_for_main_window(process.dwProcessId);
+    filled = window != nullptr && page_fills_window(window);
+    if (window) close(window, Close::Message);
+  };
+  const ChildResult result = run_child(options);
+  EXPECT_TRUE(filled);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.out, startup_lines(scratch));
+}
+
+// The browser runtime as Microsoft's loader finds it on a user's machine.
+// These cases install and remove the stand-in runtime in the Wine prefix they
+// run in, so they get a prefix of their own (a test entry of their own).
+enum class Runtime { None, Machine, User, FolderWithoutLibrary };
+
+const std::wstring machine_runtime_folder = std::wstring(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\") +
+                                            webview2_standin::runtime_version;
+
+std::wstring user_runtime_folder() {
+  wchar_t local[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+  return std::wstring(local) + L"\\Microsoft\\EdgeWebView\\Application\\" + webview2_standin::runtime_version;
+}
+
+// As an installer leaves it: the version folder, the value the loader reads and
+// the one installers check; `Runtime::None` removes every install.
+void install_runtime(Runtime runtime) {
+  using webview2_standin::client_state_key;
+  using webview2_standin::machine_client_state_key;
+  const std::wstring machine_clients_key = L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
+                                           L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  const std::wstring user_clients_key = L"Software\\Microsoft\\EdgeUpdate\\Clients\\"
+                                        L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  for (const auto& [root, state, clients, folder] :
+       {std::tuple{HKEY_LOCAL_MACHINE, std::wstring(machine_client_state_key), machine_clients_key,
+                   machine_runtime_folder},
+        std::tuple{HKEY_CURRENT_USER, std::wstring(client_state_key), user_clients_key, user_runtime_folder()}}) {
+    RegDeleteKeyValueW(root, state.c_str(), L"EBWebView");
+    RegDeleteKeyValueW(root, clients.c_str(), L"pv");
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+  }
+  if (runtime == Runtime::None) return;
+  const bool per_user = runtime == Runtime::User;
+  const std::wstring folder = per_user ? user_runtime_folder() : machine_runtime_folder;
+  std::error_code failed;
+  std::filesystem::create_directories(std::filesystem::path(folder), failed);
+  ASSERT_FALSE(failed) << failed.message();
+  if (runtime != Runtime::FolderWithoutLibrary) {
+    std::filesystem::copy(std::filesystem::path(standin_runtime), std::filesystem::path(folder),
+                          std::filesystem::copy_options::recursive, failed);
+    ASSERT_FALSE(failed) << failed.message();
+  }
+  const HKEY root = per_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+  const auto set = [&](const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), name, REG_SZ, value.c_str(),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  };
+  set(per_user ? client_state_key : machine_client_state_key, L"EBWebView", folder);
+  set(per_user ? user_clients_key : machine_clients_key, L"pv", webview2_standin::runtime_version);
+}
+
+// The folder of the "WebView2 user data folder set to:" line.
+std::string published_profile(const std::string& out) {
+  constexpr std::string_view prefix = "WebView2 user data folder set to: ";
+  const std::size_t at = out.find(prefix);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + prefix.size();
+  return out.substr(start, out.find('\n', start) - start);
+}
+
+// The runtime's entry point as the stand-in recorded it, or nothing.
+std::string runtime_entry_call(const std::wstring& trace_file) {
+  const std::string trace = read_file(trace_file).value_or("");
+  const std::size_t at = trace.find("CreateWebViewEnvironmentWithOptionsInternal(");
+  return at == std::string::npos ? std::string() : trace.substr(at, trace.find('\n', at) - at);
+}
+
+std::string runtime_not_found() {
+  return "Error: WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: \"File not found.\" }))\n";
+}
+
+TEST(InstalledRuntime, MicrosoftsLoaderFindsTheRuntimeWhereItIsInstalledAndHandsItTheProfile) {
+  // Run by hand in the prefix every other test uses, it would take that prefix's runtime away.
+  if (GetEnvironmentVariableW(L"KORVEX_TEST_OWN_RUNTIME_PREFIX", nullptr, 0) == 0) {
+    GTEST_SKIP() << "installs and removes runtimes: runs only in a prefix of its own (ctest -R e2e_runtime_tests)";
+  }
+  const struct {
+    const wchar_t* name;
+    Runtime runtime;
+    bool fixed_version;  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names the built version folder
+    const wchar_t* faults;
+    int kind;  // the runtime kind the loader passes; -1: the browser does not come up
+    std::string err;
+  } cases[] = {
+      {L"machine", Runtime::Machine, false, nullptr, 0, ""},
+      {L"user", Runtime::User, false, nullptr, 0, ""},
+      {L"fixed", Runtime::None, true, nullptr, 1, ""},
+      {L"nolibrary", Runtime::FolderWithoutLibrary, false, nullptr, -1, runtime_not_found()},
+      {L"entryfails", Runtime::Machine, false, L"environment=0x80004005", -1,
+       "Error: WebView2Error(WindowsError(Error { code: HRESULT(0x80004005), message: " +
+           debug_form(korvex::system_error(0x80004005).message) + " }))\n"},
+      {L"none", Runtime::None, false, nullptr, -1, runtime_not_found()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8(c.name));
+    install_runtime(c.runtime);
+    const Scratch scratch(c.name);
+    ChildOptions options = typical_run(scratch);
+    options.handles = ChildOptions::Handles::Separate;
+    const std::wstring trace = scratch.dir + L"trace.txt";
+    set_env(options, L"KORVEX_WEBVIEW2_STANDIN_TRACE", trace);
+    if (c.faults) set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", c.faults);
+    if (c.fixed_version) set_env(options, L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", standin_runtime);
+    bool filled = false;
+    if (c.kind >= 0) {
+      options.while_running = [&](const PROCESS_INFORMATION& process) {
+        const HWND window = wait_for_main_window(process.dwProcessId);
+        filled = window != nullptr && page_fills_window(window);
+        if (window) close(window, Close::Message);
+      };
+    }
+    const ChildResult result = run_child(options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, startup_lines(scratch));
+    EXPECT_EQ(result.err, c.err);
+    if (c.kind >= 0) {
+      EXPECT_TRUE(filled);
+      EXPECT_EQ(result.exit_code, 0u);
+      EXPECT_EQ(runtime_entry_call(trace), "CreateWebViewEnvironmentWithOptionsInternal(TRUE, runtime kind " +
+                                               std::to_string(c.kind) + ", \"" + published_profile(result.out) +
+                                               "\", options, handler)");
+    } else {
+      EXPECT_EQ(result.exit_code, 1u);
+    }
+  }
+  install_runtime(Runtime::None);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 """The package a user gets: builds it with cpack into a scratch folder, then
 checks what is in it and what the program in it links to.
 
-  package_test.py CPACK CPACK_CONFIG OBJDUMP SDK_DIR
+  package_test.py CPACK CPACK_CONFIG OBJDUMP SDK_DIR WINE_RUN E2E_TESTS
 """
 import os
 import subprocess
@@ -15,7 +15,7 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
 import webview2_sdk  # noqa: E402
 
-CPACK, CONFIG, OBJDUMP, SDK = sys.argv[1:5]
+CPACK, CONFIG, OBJDUMP, SDK, WINE_RUN, E2E_TESTS = sys.argv[1:7]
 TOP = "korvexapp-0.1.0-win64/"
 # Windows' own libraries: the program must start on any Windows without more.
 SYSTEM_DLLS = {"comctl32.dll", "dwmapi.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
@@ -64,6 +64,20 @@ class Package(unittest.TestCase):
                      "ICoreWebView2EnvironmentOptions8"):
             with self.subTest(name):
                 self.assertIn(uuid.UUID(declared[name][0]).bytes_le, program)
+
+    def test_the_unzipped_program_shows_the_page_and_ends_with_zero(self):
+        # The end-to-end test program runs it, as it runs the build's own.
+        unzipped = os.path.join(self.scratch.name, "unzipped")
+        for name, data in self.files.items():
+            path = os.path.join(unzipped, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as out:
+                out.write(data)
+        folder = "Z:" + os.path.join(unzipped, TOP).rstrip("/").replace("/", "\\")
+        run = subprocess.run([WINE_RUN, E2E_TESTS, "--gtest_filter=Package.*"], capture_output=True, text=True,
+                             env=dict(os.environ, KORVEX_TEST_PACKAGE_DIR=folder), stdin=subprocess.DEVNULL)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("[  PASSED  ] 1 test.", run.stdout)
 
 
 if __name__ == "__main__":

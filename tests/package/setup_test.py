@@ -79,7 +79,8 @@ class Prefix:
             self.users = open(self.path + ".users", "ab")
             fcntl.flock(self.users, fcntl.LOCK_SH)
         else:
-            subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+            # Ten seconds after its last program, so that a killed run leaves none behind.
+            subprocess.run(["wineserver", "-p10"], env=self.env, check=True)
         self.local_app_data = self.windows_path(self.echo("%LOCALAPPDATA%"))
         self.app_data = self.windows_path(self.echo("%APPDATA%"))
 

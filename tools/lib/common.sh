@@ -22,10 +22,19 @@ start_display() {
   export DISPLAY=":$number"
 }
 
+# Ends the wineservers of the prefixes the caller used (and their programs),
+# display or not: a persistent server would otherwise outlive the tool.
+stop_wine() {
+  local prefix
+  for prefix in "$wine_prefix" "$@"; do
+    [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  done
+}
+
 stop_display() {
   if [ -n "$xvfb_pid" ]; then
     # Wine's processes first, so none of them complains about a lost display.
-    WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+    stop_wine
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=""

@@ -1,8 +1,9 @@
 // What tests see of the browser-runtime stand-in beyond the SDK's interfaces:
-// the record of the calls it received and the page actions it can simulate.
-// The record lives in the stand-in's WebView2Loader.dll, so a test and the
-// host it drives read one record: the test program imports the very library
-// the host loads from the same folder.
+// where it is installed, the record of the calls it received and the page
+// actions it can simulate. The record lives in the stand-in's
+// EmbeddedBrowserWebView.dll, which Microsoft's loader loads by its installed
+// path; a test finds the library by that same path, so the test and the host
+// it drives read one record from one loaded instance.
 #pragma once
 
 #include <objbase.h>
@@ -12,27 +13,65 @@
 #include <string_view>
 #include <vector>
 
-// Exported by the library's module definition file.
-#ifdef KORVEX_STANDIN_LIBRARY
-#define KORVEX_STANDIN_API
-#else
-#define KORVEX_STANDIN_API __declspec(dllimport)
-#endif
-
 extern "C" {
 // The record as lines, each ended by a line feed, in a CoTaskMemAlloc'd text.
-KORVEX_STANDIN_API HRESULT STDAPICALLTYPE KorvexStandinRecordedCalls(LPWSTR* text);
-KORVEX_STANDIN_API void STDAPICALLTYPE KorvexStandinClearRecordedCalls();
+HRESULT STDAPICALLTYPE KorvexStandinRecordedCalls(LPWSTR* text);
+void STDAPICALLTYPE KorvexStandinClearRecordedCalls();
 }
 
 namespace korvex::webview2_standin {
 
+// The runtime's version folder as an installer registers it, and the key
+// Microsoft tells installers to check for the runtime.
+inline constexpr wchar_t runtime_version[] = L"137.0.3296.44";
+inline constexpr wchar_t client_state_key[] =
+    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr wchar_t machine_client_state_key[] =
+    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr wchar_t library_below_version_folder[] = L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+
+// The runtime folder the loader takes, in its order: the variable of a
+// fixed-version runtime, then the machine's install, then the user's.
+[[nodiscard]] inline std::wstring runtime_folder() {
+  wchar_t value[MAX_PATH] = {};
+  DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) return std::wstring(value, length);
+  for (const auto& [root, key] : {std::pair{HKEY_LOCAL_MACHINE, machine_client_state_key},
+                                  std::pair{HKEY_CURRENT_USER, client_state_key}}) {
+    DWORD size = sizeof value;
+    if (RegGetValueW(root, key, L"EBWebView", RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS &&
+        value[0] != L'\0') {
+      return value;
+    }
+  }
+  return {};
+}
+
+namespace detail {
+// The loaded stand-in, loading it by its installed path if the loader has not yet.
+[[nodiscard]] inline HMODULE runtime_library() {
+  const std::wstring folder = runtime_folder();
+  if (folder.empty()) return nullptr;
+  const std::wstring path = folder + library_below_version_folder;
+  const HMODULE loaded = GetModuleHandleW(path.c_str());
+  return loaded != nullptr ? loaded : LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+template <typename Function>
+[[nodiscard]] Function* runtime_function(const char* name) {
+  const HMODULE library = runtime_library();
+  return library ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(library, name)))
+                 : nullptr;
+}
+}  // namespace detail
+
 // Every call the stand-in received in this process, in order, one line each
-// (the same lines KORVEX_WEBVIEW2_STANDIN_TRACE=FILE appends to FILE).
+// (the same lines KORVEX_WEBVIEW2_STANDIN_TRACE=FILE appends to FILE); nothing
+// when no stand-in runtime is installed.
 [[nodiscard]] inline std::vector<std::wstring> recorded_calls() {
   std::vector<std::wstring> lines;
+  const auto read = detail::runtime_function<decltype(KorvexStandinRecordedCalls)>("KorvexStandinRecordedCalls");
   LPWSTR text = nullptr;
-  if (FAILED(KorvexStandinRecordedCalls(&text)) || text == nullptr) return lines;
+  if (read == nullptr || FAILED(read(&text)) || text == nullptr) return lines;
   for (std::wstring_view rest(text); !rest.empty();) {
     const std::size_t end = rest.find(L'\n');
     lines.emplace_back(rest.substr(0, end));
@@ -42,7 +81,10 @@ namespace korvex::webview2_standin {
   return lines;
 }
 inline void clear_recorded_calls() {
-  KorvexStandinClearRecordedCalls();
+  if (const auto clear = detail::runtime_function<decltype(KorvexStandinClearRecordedCalls)>(
+          "KorvexStandinClearRecordedCalls")) {
+    clear();
+  }
 }
 
 // The window a controller creates inside its parent; its text is the address

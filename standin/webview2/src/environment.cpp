@@ -143,20 +143,11 @@ void read_options(ICoreWebView2EnvironmentOptions* options) {
   }
 }
 
-std::wstring environment_variable(const wchar_t* name) {
-  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) return {};
-  std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(name, value.data(), size));
-  return value;
-}
-
-// As the real loader: the variable wins over the argument; without either the
-// folder sits beside the executable.
-std::wstring user_data_folder(PCWSTR argument) {
-  if (std::wstring folder = environment_variable(L"WEBVIEW2_USER_DATA_FOLDER"); !folder.empty())
-    return folder;
-  if (argument != nullptr && *argument != L'\0') return argument;
+// The loader has already chosen the folder (WEBVIEW2_USER_DATA_FOLDER wins
+// over the program's argument); without one, the runtime keeps it beside the
+// executable.
+std::wstring user_data_folder(PCWSTR chosen) {
+  if (chosen != nullptr && *chosen != L'\0') return chosen;
   wchar_t exe[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
   return std::wstring(exe, length) + L".WebView2";
@@ -281,12 +272,18 @@ HRESULT Environment::start_controller(std::wstring_view call, HWND parent, Contr
 
 using namespace korvex::webview2_standin;
 
-STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
-                                                ICoreWebView2EnvironmentOptions* environmentOptions,
-                                                EnvironmentHandler* environmentCreatedHandler) {
-  const std::wstring call = L"CreateCoreWebView2EnvironmentWithOptions(" + quoted(browserExecutableFolder) +
-                            L", " + quoted(userDataFolder) + L", " + present(environmentOptions, L"options") +
-                            L", " + present(environmentCreatedHandler, L"handler") + L")";
+// What Microsoft's WebView2Loader.dll calls once it has found this runtime:
+// its own flag (only the low byte carries anything), how it found the runtime
+// (0 installed, 1 named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER), the user data
+// folder it chose, the program's options and a completion handler of its own
+// that passes the result on to the program's.
+STDAPI CreateWebViewEnvironmentWithOptionsInternal(bool loader_flag, int runtime_kind, PCWSTR userDataFolder,
+                                                   ICoreWebView2EnvironmentOptions* environmentOptions,
+                                                   EnvironmentHandler* environmentCreatedHandler) {
+  const std::wstring call = L"CreateWebViewEnvironmentWithOptionsInternal(" + flag(loader_flag) +
+                            L", runtime kind " + std::to_wstring(runtime_kind) + L", " +
+                            quoted(userDataFolder) + L", " + present(environmentOptions, L"options") + L", " +
+                            present(environmentCreatedHandler, L"handler") + L")";
   auto faults = Faults::from_environment();
   if (const auto fault = faults->call(L"environment")) return record_result(call, *fault);
   if (environmentCreatedHandler == nullptr) return record_result(call, E_INVALIDARG);

@@ -48,10 +48,14 @@ inline std::wstring temp_file_path(const wchar_t* prefix) {
   return path;
 }
 
+// Children started side by side inherit each other's capture handles, so a
+// capture must stay deletable while another child still holds it.
+constexpr DWORD capture_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 inline HANDLE open_capture(const std::wstring& path) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(path.c_str(), GENERIC_WRITE, capture_sharing, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 inline std::string read_and_delete(const std::wstring& path) {
@@ -107,8 +111,8 @@ inline ChildResult run_child(const ChildOptions& options) {
   if (options.handles == Handles::ReadOnlyOut) {
     CloseHandle(out);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    out = CreateFileW(out_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    out = CreateFileW(out_path.c_str(), GENERIC_READ, detail::capture_sharing, &inherit, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
     startup.hStdOutput = out;
   }
   std::wstring command = L"\"" + options.program + L"\" " + options.arguments;
@@ -162,13 +166,30 @@ inline HWND wait_for_main_window(DWORD process_id, DWORD timeout_ms = 30000) {
   return wait_for_window(process_id, L"Window Class", L"Korvex", timeout_ms);
 }
 
-// A folder of its own under the test's temporary directory, for TMP of a child.
+namespace detail {
+// The scratch folders of this test program, removed when it ends: each holds
+// copies of the program, profiles and logs that would pile up run after run.
+struct ScratchFolders {
+  std::vector<std::wstring> paths;
+  ScratchFolders() = default;
+  ScratchFolders(const ScratchFolders&) = delete;
+  ScratchFolders& operator=(const ScratchFolders&) = delete;
+  ~ScratchFolders() {
+    for (const std::wstring& path : paths) remove_tree(path);
+  }
+};
+inline ScratchFolders scratch_folders;
+}  // namespace detail
+
+// A folder of its own under the test's temporary directory, for TMP of a
+// child; removed when the test program ends.
 inline std::wstring make_scratch_directory(const wchar_t* name) {
   wchar_t dir[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
   std::wstring path = std::wstring(dir) + L"korvex-test-" + name + L"-" + std::to_wstring(GetCurrentProcessId()) +
                       L"-" + std::to_wstring(GetTickCount64());
   CreateDirectoryW(path.c_str(), nullptr);
+  detail::scratch_folders.paths.push_back(path);
   return path;
 }
 

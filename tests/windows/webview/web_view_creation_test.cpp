@@ -14,10 +14,17 @@ std::wstring user_interface_locale() {
   return name;
 }
 
+// The runtime's entry point as Microsoft's loader calls it for the installed
+// runtime, with the profile folder the program published.
+std::wstring environment_call(const std::wstring& profile) {
+  return L"CreateWebViewEnvironmentWithOptionsInternal(TRUE, runtime kind 0, \"" + profile +
+         L"\", options, handler)";
+}
+
 std::vector<std::wstring> successful_creation(HWND container, const std::wstring& profile, RECT client) {
   const std::wstring options = L"ICoreWebView2EnvironmentOptions";
   return {
-      L"CreateCoreWebView2EnvironmentWithOptions(null, \"\", options, handler)",
+      environment_call(profile),
       options +
           L".get_AdditionalBrowserArguments() -> \"--disable-features=msWebOOUI,msPdfOOUI,"
           L"msSmartScreenProtection --autoplay-policy=no-user-gesture-required\"",
@@ -179,13 +186,12 @@ std::wstring last_call() {
 struct FaultCase {
   const wchar_t* faults;
   std::uint32_t code;
-  const wchar_t* last_call;  // creation stops right after this record line
+  std::wstring last_call;  // creation stops right after this record line
 };
 
 TEST_F(WebViewTest, EachFaultEndsCreationWithItsError) {
   const FaultCase cases[] = {
-      {L"environment=0x80004005", 0x80004005,
-       L"CreateCoreWebView2EnvironmentWithOptions(null, \"\", options, handler) -> 0x80004005"},
+      {L"environment=0x80004005", 0x80004005, environment_call(profile_) + L" -> 0x80004005"},
       {L"environment-completed=0x80070002", 0x80070002,
        L"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler.Invoke(0x80070002, null)"},
       {L"environment-completed=null", 0x80004003,
@@ -212,7 +218,7 @@ TEST_F(WebViewTest, EachFaultEndsCreationWithItsError) {
     EXPECT_EQ(host.error().debug(), system_failure_text(c.code));
     const std::wstring last = last_call();
     EXPECT_TRUE(last.starts_with(c.last_call)) << to_utf8_lossy(last);
-    if (std::wstring_view(c.last_call).ends_with(L"(")) {
+    if (c.last_call.ends_with(L"(")) {
       EXPECT_TRUE(last.ends_with(L" -> " + hex_code(c.code))) << to_utf8_lossy(last);
     }
     // What was made so far is released: the container is gone again, and so is a controller.
@@ -256,7 +262,7 @@ TEST_F(WebViewTest, AWindowThatIsNotThereIsASystemFailureWithTheLastError) {
     EXPECT_EQ(host.error().debug(), system_failure_text(0x80070578));  // ERROR_INVALID_WINDOW_HANDLE
     const std::vector<std::wstring> lines = record();
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.front().starts_with(L"CreateCoreWebView2EnvironmentWithOptions("))
+    EXPECT_TRUE(lines.front().starts_with(L"CreateWebViewEnvironmentWithOptionsInternal("))
         << to_utf8_lossy(lines.front());
     EXPECT_FALSE(recorded(L"ICoreWebView2Environment.QueryInterface(ICoreWebView2Environment10)"));
   }
@@ -268,12 +274,12 @@ TEST_F(WebViewTest, AWindowThatIsNotThereIsASystemFailureWithTheLastError) {
 TEST_F(WebViewTest, AnEnvironmentAskedForBeforeTheWindowIsWaitedForInIt) {
   const struct {
     const wchar_t* faults;
-    const wchar_t* last_call_at_start;
+    std::wstring last_call_at_start;
     std::string error;  // empty: created
   } cases[] = {
       {nullptr, L"user data folder ", ""},
-      {L"environment=0x80004005",
-       L"CreateCoreWebView2EnvironmentWithOptions(null, \"\", options, handler) -> 0x80004005",
+      // Microsoft's loader asks the runtime twice before it gives up.
+      {L"environment=0x80004005", environment_call(profile_) + L" -> 0x80004005",
        system_failure_text(0x80004005)},
       {L"environment-completed=0x80070002", L"user data folder ", system_failure_text(0x80070002)},
   };

@@ -13,6 +13,7 @@
 #include "browser/web_view.h"
 #include "shell/text.h"
 #include "shell/wide.h"
+#include "support/child_process.h"
 #include "webview2_standin_control.h"
 #include "window/main_window.h"
 
@@ -141,10 +142,8 @@ inline ::testing::AssertionResult same_lines(const std::vector<std::wstring>& ac
 class WebViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    profile_ =
-        std::wstring(temp) + L"korvex-webview-test-" + std::to_wstring(GetCurrentProcessId()) + L"\\profile";
+    static const std::wstring scratch = make_scratch_directory(L"webview");
+    profile_ = scratch + L"\\profile";
     SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", profile_.c_str());
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", nullptr);
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_TRACE", nullptr);
