@@ -49,6 +49,23 @@ def build_setup(folder, **environment):
             os.path.join(folder, "_CPack_Packages", "win64", "External", PACKAGE), out)
 
 
+def output(file):
+    file.seek(0)
+    return file.read().decode("utf-8", "replace")
+
+
+def run_to_files(command, check=False, timeout=120, **options):
+    """subprocess.run with the output in files, not pipes: a Wine service that
+    a program starts may hold its pipes open long after it has ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout,
+                              **options).returncode
+        result = subprocess.CompletedProcess(command, code, output(out), output(err))
+    if check:
+        result.check_returncode()
+    return result
+
+
 def tree(root):
     """{relative path: bytes} of every file below root."""
     files = {}
@@ -61,8 +78,8 @@ def tree(root):
 
 
 class Prefix:
-    """A Wine prefix of this run's own, with one wineserver and display session
-    for all its programs."""
+    """A Wine prefix of this run's own. Without a display, tools/wine-run gives
+    it an Xvfb and a wineserver, kept for the whole run."""
 
     def __init__(self, root):
         self.path = os.path.join(root, "prefix")
@@ -78,35 +95,27 @@ class Prefix:
             # holds the prefix's users lock: holding it keeps them for the whole run.
             self.users = open(self.path + ".users", "ab")
             fcntl.flock(self.users, fcntl.LOCK_SH)
-        else:
-            # Ten seconds after its last program, so that a killed run leaves none behind.
-            subprocess.run(["wineserver", "-p10"], env=self.env, check=True)
-        self.local_app_data = self.windows_path(self.echo("%LOCALAPPDATA%"))
-        self.app_data = self.windows_path(self.echo("%APPDATA%"))
+        self.local_app_data = self.echo("%LOCALAPPDATA%")
+        self.app_data = self.echo("%APPDATA%")
 
     def close(self):
         if self.own_display:
             self.users.close()
             self.run("cmd", "/c", "exit", "0")  # the last run ends the session
         else:
-            subprocess.run(["wineserver", "-k"], env=self.env)
+            subprocess.run(["wineserver", "-k"], env=self.env)  # this prefix's only
 
-    def run(self, *args, cwd=None, check=False, env=None):
-        return subprocess.run([WINE_RUN, "--prefix", self.path, *args], env=dict(self.env, **(env or {})),
-                              cwd=cwd, capture_output=True, text=True, errors="replace", stdin=subprocess.DEVNULL,
-                              check=check)
+    def run(self, *args, cwd=None, check=False):
+        return run_to_files([WINE_RUN, "--prefix", self.path, *args], env=self.env, cwd=cwd, check=check)
 
     def echo(self, text):
-        return self.run("cmd", "/c", "echo", text, check=True).stdout.strip()
+        return self.run("cmd", "/c", "echo", text, check=True).stdout.strip().rstrip("\\")
 
     def unix_path(self, windows):
         """The Linux path of a C: path of this prefix."""
         drive, rest = windows.split(":", 1)
         assert drive.upper() == "C", windows
         return os.path.join(self.path, "drive_c", *[p for p in rest.split("\\") if p])
-
-    def windows_path(self, windows):
-        return windows.rstrip("\\")
 
     def query(self, key):
         """{name: (type, data)} of the values of a registry key; None when it does not exist."""
@@ -168,12 +177,13 @@ class Setup(unittest.TestCase):
     def entry(self):
         return self.prefix.query(UNINSTALL_KEY)
 
+    def standin_runtime(self, *action):
+        run_to_files([STANDIN_RUNTIME, "--prefix", self.prefix.path, *action], env=self.prefix.env, check=True)
+
     def runtime(self, *action):
         """tools/standin-runtime on this run's prefix; removed again after the test."""
-        subprocess.run([STANDIN_RUNTIME, "--prefix", self.prefix.path, *action], env=self.prefix.env, check=True,
-                       capture_output=True)
-        self.addCleanup(subprocess.run, [STANDIN_RUNTIME, "--prefix", self.prefix.path, "remove"],
-                        env=self.prefix.env, check=True, capture_output=True)
+        self.addCleanup(self.standin_runtime, "remove")
+        self.standin_runtime(*action)
 
     def registered_runtimes(self):
         """The pv values installers look at, per machine and per user."""
@@ -185,19 +195,20 @@ class Setup(unittest.TestCase):
         """Starts what the shortcut names, in its working folder, and waits for the
         page; closing it afterwards must end it with code 0, the icon loaded."""
         shortcut = lnk.read(self.shortcut)
-        program = subprocess.Popen([WINE_RUN, "--prefix", self.prefix.path, shortcut["target"]],
-                                   cwd=self.prefix.unix_path(shortcut["working_dir"]), env=self.prefix.env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   text=True, errors="replace")
-        try:
-            page = self.prefix.run(PROBE, "page", "30000")
-            self.assertEqual(page.returncode, 0, page.stderr)
-            yield
-        finally:
-            self.prefix.run(PROBE, "close")
-            out, err = program.communicate(timeout=60)
-        self.assertEqual(program.returncode, 0, out + err)
-        self.assertIn("Icon loaded successfully: 256x256", out.splitlines())
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            program = subprocess.Popen([WINE_RUN, "--prefix", self.prefix.path, shortcut["target"]],
+                                       cwd=self.prefix.unix_path(shortcut["working_dir"]), env=self.prefix.env,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            try:
+                page = self.prefix.run(PROBE, "page", "30000")
+                self.assertEqual(page.returncode, 0, page.stderr)
+                yield
+            finally:
+                self.prefix.run(PROBE, "close")
+                program.wait(timeout=60)
+            console = output(out)
+            self.assertEqual(program.returncode, 0, console + output(err))
+        self.assertIn("Icon loaded successfully: 256x256", console.splitlines())
 
     def assert_program_installed(self, folder):
         files = self.installed(folder)
@@ -321,8 +332,7 @@ class Setup(unittest.TestCase):
                         os.path.join(HERE, "standin_bootstrapper.nsi")], check=True)
         setup, _, _ = build_setup(os.path.join(self.root, "bootstrapped"), KORVEX_WEBVIEW2_BOOTSTRAPPER=bootstrapper)
         self.addCleanup(self.prefix.run, "reg", "delete", BOOTSTRAPPER_RECORD.rsplit("\\", 1)[0], "/f")
-        self.addCleanup(subprocess.run, [STANDIN_RUNTIME, "--prefix", self.prefix.path, "remove"],
-                        env=self.prefix.env, check=True, capture_output=True)
+        self.addCleanup(self.standin_runtime, "remove")
 
         self.assertEqual(self.registered_runtimes(), [])
         self.assertEqual(self.install(setup), 0)
