@@ -15,6 +15,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <typeinfo>
 
 #include "shell/fatal.h"
 
@@ -108,6 +109,18 @@ void __throw_bad_function_call() {
 }
 
 }  // namespace std
+
+// Where the library itself throws (its personality routine for a broken
+// exception specification, a failing lock in a static's guard). Nothing
+// catches here, so the throw is the fatal report; and the library's own throw
+// and rethrow, with the unwinding they start, stay out. The type's name is the
+// mangled one: the demangler stays out too.
+extern "C" [[noreturn]] void __cxa_throw(void*, std::type_info* type, void (*)(void*)) {
+  library_failure("exception thrown", type != nullptr ? type->name() : nullptr);
+}
+extern "C" [[noreturn]] void __cxa_rethrow() {
+  library_failure("exception rethrown", nullptr);
+}
 
 // What std::terminate calls unless another handler is set. The library's own
 // prints the demangled type of the exception in flight, which needs the

@@ -3,15 +3,16 @@
 #include <optional>
 #include <string>
 
-#include "browser/failure_notice.h"
-#include "browser/loader_staging.h"
-#include "browser/profile_folder.h"
-#include "browser/web_view.h"
+#include "browser/runtime_prep/loader_staging.h"
+#include "browser/runtime_prep/profile_folder.h"
+#include "browser/web_view/failure_notice.h"
+#include "browser/web_view/web_view.h"
 #include "icon/app_icon.h"
 #include "icon/icon_image.h"
 #include "shell/console.h"
 #include "shell/event_handler.h"
 #include "shell/fatal.h"
+#include "shell/system_library.h"
 #include "start_address.h"
 #include "window/event_loop.h"
 #include "window/main_window.h"
@@ -99,6 +100,7 @@ void run() {
 }  // namespace korvex
 
 int main() {
+  korvex::restrict_dll_search();
   korvex::run();
   return 1;
 }

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "shell/fatal.h"
+#include "shell/system_error.h"
+
 namespace korvex {
 namespace {
 
@@ -22,6 +25,12 @@ std::wstring program_folder() {
 }
 
 }  // namespace
+
+void restrict_dll_search() {
+  if (!SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) {
+    fatal(std::string(unexpected_error) + last_system_error().debug());
+  }
+}
 
 SystemLibrary SystemLibrary::load(const wchar_t* name) {
   SystemLibrary library;

@@ -38,6 +38,12 @@ class SystemFunction {
   Pointer pointer_ = nullptr;
 };
 
+// From here on a DLL named without a path, whether the program or a system
+// component loads it, is looked for beside the executable and in the system
+// folder only: never in the working folder or on PATH, where start-up puts a
+// folder anyone can write to. Loads by full path are unchanged. First in main.
+void restrict_dll_search();
+
 class SystemLibrary {
  public:
   // `name` is a file name such as L"shcore.dll", looked for in the system folder only.

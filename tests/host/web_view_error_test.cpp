@@ -1,12 +1,12 @@
 // WebViewError's debug description and the code and text rules behind it.
-#include "browser/web_view_error.h"
+#include "browser/web_view/web_view_error.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "browser/hresult.h"
-#include "browser/web_view_values.h"
+#include "browser/web_view/hresult.h"
+#include "browser/web_view/web_view_values.h"
 
 namespace korvex {
 namespace {

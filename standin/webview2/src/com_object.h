@@ -1,6 +1,6 @@
-// Reference counting and QueryInterface for the stand-in's objects, each of
-// which implements one interface chain of the SDK; every method an object
-// does not define answers E_NOTIMPL.
+// The stand-in's objects on the program's own COM base: each implements one
+// interface chain of the SDK, and every method an object does not define
+// answers E_NOTIMPL.
 #pragma once
 
 #include <WebView2.h>
@@ -10,53 +10,23 @@
 #include <wrl/client.h>
 
 #include <algorithm>
-#include <memory>
+#include <string>
 #include <utility>
+
+#include "browser/web_view/com_object.h"
 
 namespace korvex::webview2_standin {
 
 using Microsoft::WRL::ComPtr;
 
+// An object says in find_interface which ids it answers to, most with as_chain.
 template <typename Interface>
-class ComObject : public Unimplemented<Interface> {
- public:
-  ComObject() = default;
-  ComObject(const ComObject&) = delete;
-  ComObject& operator=(const ComObject&) = delete;
-  virtual ~ComObject() = default;
+using ComObject = korvex::ComObject<Unimplemented<Interface>>;
 
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = find_interface(iid);
-    if (*object == nullptr) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-
- protected:
-  // The object as the interface `iid` names, or null.
-  virtual void* find_interface(REFIID iid) = 0;
-  // For a chain: every link is the most derived interface's pointer.
-  template <typename... Chain>
-  void* as_chain(REFIID iid) {
-    return ((iid == __uuidof(Chain)) || ...) ? static_cast<Interface*>(this) : nullptr;
-  }
-
- private:
-  ULONG references_ = 0;
-};
-
+// The stand-in's name for make_com_object.
 template <typename T, typename... Args>
 ComPtr<T> make_object(Args&&... args) {
-  // Made with no reference; the ComPtr takes the first. (Not Attach: MinGW's
-  // adds a reference there, the SDK's WRL does not.)
-  return ComPtr<T>(std::make_unique<T>(std::forward<Args>(args)...).release());
+  return make_com_object<T>(std::forward<Args>(args)...);
 }
 
 // A text handed out by a get_ method: the caller frees it with CoTaskMemFree.

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#ifdef __MINGW32__
+#include <cxxabi.h>
+#endif
+
 #include <cstring>
 #include <exception>
+#include <typeinfo>
 #include <regex>
 #include <string>
 #include <thread>
@@ -109,13 +114,17 @@ TEST(FatalReport, BacktraceWhenAskedForInsteadOfTheHint) {
   EXPECT_EQ(result.err.find("note: run with"), std::string::npos);
 }
 
-// What the standard library would throw for, running out of memory and
-// std::terminate end in the fatal report, as they do in the program, which
-// links the same replacements of the C++ runtime.
+#ifdef __MINGW32__
+// What the standard library would throw for, a throw inside the library,
+// running out of memory and std::terminate end in the fatal report, as they do
+// in the program, which links the same replacements of the C++ runtime. They
+// replace libstdc++'s pieces, so only MinGW builds have them.
 TEST(FatalReport, LibraryFailuresOutOfMemoryAndTerminateAreFatal) {
   const std::pair<const wchar_t*, std::string> cases[] = {
       {L"out-of-range",
        "std::out_of_range: basic_string::substr: __pos (which is 5) > this->size() (which is 3)"},
+      {L"throw", "exception thrown: i"},
+      {L"rethrow", "exception rethrown"},
       {L"out-of-memory", "memory allocation of 4611686018427387904 bytes failed"},
       {L"terminate", "terminate called"},
   };
@@ -126,6 +135,7 @@ TEST(FatalReport, LibraryFailuresOutOfMemoryAndTerminateAreFatal) {
     EXPECT_NE(result.err.find(":\n" + message + "\n"), std::string::npos) << result.err;
   }
 }
+#endif
 
 // Writes a line through the console path on a code page 437 console, then
 // compares what the screen shows with the text: 0 when they match.
@@ -165,6 +175,14 @@ int child_main(const char* mode) {
   if (std::strcmp(mode, "console") == 0) return console_round_trip();
   if (std::strcmp(mode, "fatal") == 0) korvex::fatal("something went wrong");
   if (std::strcmp(mode, "out-of-range") == 0) return static_cast<int>(std::string("abc").substr(5).size());
+#ifdef __MINGW32__
+  // What the library's own throws do, as its guard of a static does when a lock fails.
+  if (std::strcmp(mode, "throw") == 0) {
+    __cxxabiv1::__cxa_throw(__cxxabiv1::__cxa_allocate_exception(sizeof(int)),
+                            const_cast<std::type_info*>(&typeid(int)), nullptr);
+  }
+  if (std::strcmp(mode, "rethrow") == 0) __cxxabiv1::__cxa_rethrow();
+#endif
   if (std::strcmp(mode, "out-of-memory") == 0) {
     volatile std::size_t size = std::size_t{1} << 62;
     allocation = ::operator new(size);

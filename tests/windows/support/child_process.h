@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -182,13 +184,22 @@ inline ScratchFolders scratch_folders;
 }  // namespace detail
 
 // A folder of its own under the test's temporary directory, for TMP of a
-// child; removed when the test program ends.
+// child; removed when the test program ends. Runs started side by side get
+// folders in the same clock tick, so a counter keeps them apart, and a folder
+// that is not new fails the test: two runs must never share one.
 inline std::wstring make_scratch_directory(const wchar_t* name) {
+  static std::atomic<unsigned> made{0};
+  static std::mutex registering;
   wchar_t dir[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
   std::wstring path = std::wstring(dir) + L"korvex-test-" + name + L"-" + std::to_wstring(GetCurrentProcessId()) +
-                      L"-" + std::to_wstring(GetTickCount64());
-  CreateDirectoryW(path.c_str(), nullptr);
+                      L"-" + std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++made);
+  if (!CreateDirectoryW(path.c_str(), nullptr)) {
+    ADD_FAILURE() << "scratch folder " << to_utf8_lossy(path) << " could not be made new, error "
+                  << GetLastError();
+    return path;
+  }
+  const std::lock_guard lock(registering);
   detail::scratch_folders.paths.push_back(path);
   return path;
 }

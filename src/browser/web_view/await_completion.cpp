@@ -1,0 +1,23 @@
+#include "browser/web_view/await_completion.h"
+
+#include <windows.h>
+
+#include "browser/web_view/web_view_error.h"
+
+namespace korvex {
+
+std::expected<void, WebViewError> dispatch_until(const std::function<bool()>& arrived) {
+  while (!arrived()) {
+    MSG message{};
+    // Every window of the thread and the thread itself: the main window keeps
+    // painting while creation waits.
+    const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    if (got == -1) return std::unexpected(failure_from_last_error());
+    if (got == 0) return std::unexpected(WebViewError::wait_cancelled());
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return {};
+}
+
+}  // namespace korvex

@@ -1,0 +1,29 @@
+// Setting up the web view of a new controller: settings, event handlers, the
+// document script, the first navigation, the main-window hook, visibility
+// and focus.
+#pragma once
+
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <expected>
+#include <string_view>
+
+#include "browser/web_view/web_view_error.h"
+#include "browser/web_view/webview2.h"
+
+namespace korvex {
+
+struct WebViewWindows {
+  HWND main_window = nullptr;
+  HWND container = nullptr;
+};
+
+// The program's answer to failed browser processes is installed with the
+// page handlers. A control made again takes the focus only where the main
+// window has it (`take_focus`).
+[[nodiscard]] std::expected<Microsoft::WRL::ComPtr<ICoreWebView2>, WebViewError> configure_web_view(
+    ICoreWebView2Controller* controller, const WebViewWindows& windows, std::wstring_view start_address,
+    ICoreWebView2ProcessFailedEventHandler* process_failed, bool take_focus);
+
+}  // namespace korvex

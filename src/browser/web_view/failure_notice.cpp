@@ -1,0 +1,12 @@
+#include "browser/web_view/failure_notice.h"
+
+#include "shell/wide.h"
+
+namespace korvex {
+
+void show_failure_notice(HWND owner, const WebViewError& error) {
+  const std::wstring text = to_wide(failure_notice(error));
+  MessageBoxW(owner, text.c_str(), L"Korvex", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace korvex

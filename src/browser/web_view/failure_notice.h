@@ -1,0 +1,13 @@
+// The failure of the browser control, shown to a user who has no console.
+#pragma once
+
+#include <windows.h>
+
+#include "browser/web_view/web_view_error.h"
+
+namespace korvex {
+
+// A modal message box owned by `owner`; returns when the user closes it.
+void show_failure_notice(HWND owner, const WebViewError& error);
+
+}  // namespace korvex

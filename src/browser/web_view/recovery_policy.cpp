@@ -1,0 +1,62 @@
+#include "browser/web_view/recovery_policy.h"
+
+namespace korvex {
+namespace {
+
+struct KindAnswer {
+  ProcessFailedKind kind;
+  std::string_view name;
+  Recovery recovery;
+  std::string_view line;
+};
+
+using enum ProcessFailedKind;
+
+constexpr KindAnswer answers[] = {
+    {BrowserProcessExited, "BrowserProcessExited", Recovery::Recreate,
+     "Browser process exited; recreating the web view"},
+    {RenderProcessExited, "RenderProcessExited", Recovery::Reload,
+     "Browser render process exited; reloading"},
+    {RenderProcessUnresponsive, "RenderProcessUnresponsive", Recovery::Reload,
+     "Browser render process unresponsive; reloading"},
+    {FrameRenderProcessExited, "FrameRenderProcessExited", Recovery::None, {}},
+    {UtilityProcessExited, "UtilityProcessExited", Recovery::None, {}},
+    {SandboxHelperProcessExited, "SandboxHelperProcessExited", Recovery::None, {}},
+    {GpuProcessExited, "GpuProcessExited", Recovery::None, {}},
+    {PpapiPluginProcessExited, "PpapiPluginProcessExited", Recovery::None, {}},
+    {PpapiBrokerProcessExited, "PpapiBrokerProcessExited", Recovery::None, {}},
+    {UnknownProcessExited, "UnknownProcessExited", Recovery::None, {}},
+};
+
+const KindAnswer* answer_for(std::int32_t kind) {
+  for (const KindAnswer& answer : answers) {
+    if (static_cast<std::int32_t>(answer.kind) == kind) return &answer;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Recovery recovery_for(std::int32_t kind) {
+  const KindAnswer* answer = answer_for(kind);
+  return answer ? answer->recovery : Recovery::None;  // a kind of a newer runtime: it looks after it
+}
+
+std::string_view recovery_line(std::int32_t kind) {
+  const KindAnswer* answer = answer_for(kind);
+  return answer ? answer->line : std::string_view();
+}
+
+std::string process_failed_kind_name(std::int32_t kind) {
+  const KindAnswer* answer = answer_for(kind);
+  return answer ? std::string(answer->name) : std::to_string(kind);
+}
+
+bool RecoveryBudget::take(Clock::time_point now) {
+  while (!recent_.empty() && now - recent_.front() >= window) recent_.pop_front();
+  if (recent_.size() >= limit) return false;
+  recent_.push_back(now);
+  return true;
+}
+
+}  // namespace korvex

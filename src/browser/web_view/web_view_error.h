@@ -1,0 +1,56 @@
+// The failure of web-view creation, and its debug text. Portable: the values
+// made from failed Windows calls are in web_view_error_win.cpp.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace korvex {
+
+class WebViewError {
+ public:
+  enum class Kind { SystemFailure, WaitCancelled, BrowserProcessFailed };
+
+  static WebViewError system_failure(std::int32_t code, std::string message) {
+    return WebViewError(Kind::SystemFailure, code, std::move(message));
+  }
+  static WebViewError wait_cancelled() { return WebViewError(Kind::WaitCancelled, 0, {}); }
+  // The browser's processes failed more often than the program recovers from;
+  // the code is the COREWEBVIEW2_PROCESS_FAILED_KIND of the last failure.
+  static WebViewError browser_process_failed(std::int32_t kind) {
+    return WebViewError(Kind::BrowserProcessFailed, kind, {});
+  }
+
+  [[nodiscard]] Kind kind() const { return kind_; }
+  [[nodiscard]] std::int32_t code() const { return code_; }
+  [[nodiscard]] const std::string& message() const { return message_; }
+  // WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: "..." }))
+  // or WebView2Error(TaskCanceled) or WebView2Error(BrowserProcessFailed(BrowserProcessExited))
+  [[nodiscard]] std::string debug() const;
+
+ private:
+  WebViewError(Kind kind, std::int32_t code, std::string message)
+      : kind_(kind), code_(code), message_(std::move(message)) {}
+  Kind kind_;
+  std::int32_t code_;
+  std::string message_;
+};
+
+// What a user who has no console is told when the browser control cannot be
+// started: that it failed, the debug description, and what to do where the
+// code says (no runtime installed; our own loader library missing or broken).
+[[nodiscard]] std::string failure_notice(const WebViewError& error);
+
+#ifdef _WIN32
+// The HRESULT `code` with the description of the error information the thread
+// holds, or else the system's text for the code. Call it right after the failure.
+[[nodiscard]] WebViewError failure_from_hresult(std::int32_t code);
+// The thread's last error, as an HRESULT with the system's text.
+[[nodiscard]] WebViewError failure_from_last_error();
+
+// Nothing for a success code, the failure otherwise.
+[[nodiscard]] std::expected<void, WebViewError> check(std::int32_t code);
+#endif
+
+}  // namespace korvex

@@ -1,0 +1,181 @@
+// What the web view tests share: a plain top-level window standing in for the
+// main window, a scratch profile folder, the stand-in's faults and record.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "browser/web_view/web_view.h"
+#include "shell/text.h"
+#include "shell/wide.h"
+#include "support/child_process.h"
+#include "webview2_standin_control.h"
+#include "window/main_window.h"
+
+// RECT lives in the global namespace, so its comparison and printing for gtest do too.
+inline bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline void PrintTo(const RECT& rect, std::ostream* out) {
+  *out << "{" << rect.left << ", " << rect.top << ", " << rect.right << ", " << rect.bottom << "}";
+}
+
+namespace korvex::test {
+
+// A top-level window of our own with a given client size, shown.
+class TestWindow {
+ public:
+  explicit TestWindow(int width = 800, int height = 600) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"KorvexWebViewTestWindow";
+    RegisterClassExW(&window_class);
+    // A frameless window shown without activation: Wine without a window
+    // manager waits two seconds to take down a managed (framed or activated)
+    // window, and nothing here needs a frame.
+    handle_ = CreateWindowExW(0, window_class.lpszClassName, L"Web view test", WS_POPUP, 40, 40, width,
+                              height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(handle_, SW_SHOWNA);
+    SetFocus(handle_);  // active and focused, as the program's main window is
+    pump();
+  }
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+  ~TestWindow() {
+    if (IsWindow(handle_)) DestroyWindow(handle_);
+  }
+
+  [[nodiscard]] HWND handle() const { return handle_; }
+  [[nodiscard]] MainWindow main_window() const { return MainWindow(handle_); }
+  void destroy() { DestroyWindow(handle_); }
+
+  // Dispatches what is queued for this thread, without waiting for more.
+  static void pump() {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+ private:
+  HWND handle_ = nullptr;
+};
+
+inline std::wstring hex_window(HWND window) {
+  wchar_t text[32];
+  std::swprintf(text, std::size(text), L"0x%llX",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)));
+  return text;
+}
+
+inline std::wstring hex_code(std::uint32_t code) {
+  wchar_t text[16];
+  std::swprintf(text, std::size(text), L"0x%08X", static_cast<unsigned>(code));
+  return text;
+}
+
+// The system's text for a code as the error shows it, looked up here on its own.
+inline std::string system_text(std::uint32_t code) {
+  const bool nt = (code & 0x10000000u) != 0;
+  wchar_t buffer[2048] = {};
+  const DWORD length = FormatMessageW(
+      (nt ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM) | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nt ? GetModuleHandleW(L"ntdll.dll") : nullptr, nt ? code & ~0x10000000u : code, 0, buffer,
+      static_cast<DWORD>(std::size(buffer)), nullptr);
+  std::wstring text(buffer, length);
+  while (!text.empty() && std::wstring_view(L" \t\r\n\v\f").find(text.back()) != std::wstring_view::npos) {
+    text.pop_back();
+  }
+  return to_utf8_lossy(text);
+}
+
+inline std::string system_failure_text(std::uint32_t code) {
+  return "WebView2Error(WindowsError(Error { code: HRESULT(" + to_utf8_lossy(hex_code(code)) +
+         "), message: " + debug_form(system_text(code)) + " }))";
+}
+
+// The window's position and size in its parent's client coordinates.
+inline RECT rect_in_parent(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+inline std::wstring window_text(HWND window) {
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, static_cast<int>(std::size(text)));
+  return text;
+}
+
+// Two records as one assertion, with the first line that differs in its message.
+inline ::testing::AssertionResult same_lines(const std::vector<std::wstring>& actual,
+                                             const std::vector<std::wstring>& expected) {
+  const std::size_t common = std::min(actual.size(), expected.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (actual[i] != expected[i]) {
+      return ::testing::AssertionFailure() << "line " << i << " is\n  " << to_utf8_lossy(actual[i])
+                                           << "\nexpected\n  " << to_utf8_lossy(expected[i]);
+    }
+  }
+  if (actual.size() != expected.size()) {
+    auto failure = ::testing::AssertionFailure();
+    failure << actual.size() << " lines, expected " << expected.size();
+    for (std::size_t i = common; i < actual.size(); ++i) failure << "\n  extra: " << to_utf8_lossy(actual[i]);
+    for (std::size_t i = common; i < expected.size(); ++i)
+      failure << "\n  missing: " << to_utf8_lossy(expected[i]);
+    return failure;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each test sets the faults (and delays) it wants and a profile folder of its
+// own, starts with an empty record and leaves no fault behind.
+class WebViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const std::wstring scratch = make_scratch_directory(L"webview");
+    profile_ = scratch + L"\\profile";
+    SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", profile_.c_str());
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", nullptr);
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_TRACE", nullptr);
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", nullptr);
+    webview2_standin::clear_recorded_calls();
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", nullptr);
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", nullptr);
+    // A creation that failed before its wait leaves the environment's completion
+    // queued: it runs here, not in the next test's record.
+    TestWindow::pump();
+  }
+
+  static void fail_with(const wchar_t* faults) {
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", faults);
+  }
+
+  static std::vector<std::wstring> record() { return webview2_standin::recorded_calls(); }
+  // The record from the first line that starts with `prefix`.
+  static std::vector<std::wstring> record_from(std::wstring_view prefix) {
+    std::vector<std::wstring> lines = record();
+    auto first = std::find_if(lines.begin(), lines.end(),
+                              [&](const std::wstring& line) { return line.starts_with(prefix); });
+    return {first, lines.end()};
+  }
+  static bool recorded(std::wstring_view line) {
+    const std::vector<std::wstring> lines = record();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  std::wstring profile_;
+};
+
+}  // namespace korvex::test
