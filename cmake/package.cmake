@@ -3,6 +3,7 @@
 # licence notice its terms ask for beside it, and the icon file the program
 # reads from its working directory. Never the stand-in.
 #   cmake --build --preset win64 --target package
+find_program(KORVEX_OSSLSIGNCODE osslsigncode)
 install(TARGETS korvexapp RUNTIME DESTINATION .)
 # After the strip that installing it does: a signature covers the final bytes.
 install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" -DFILE=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/korvexapp.exe
@@ -14,7 +15,6 @@ install(FILES ${KORVEX_WEBVIEW2_LICENSE} DESTINATION . RENAME WebView2Loader-LIC
 install(FILES ${PROJECT_SOURCE_DIR}/assets/app.ico DESTINATION assets)
 
 find_program(KORVEX_MAKENSIS makensis)
-find_program(KORVEX_OSSLSIGNCODE osslsigncode)
 set(KORVEX_WEBVIEW2_BOOTSTRAPPER "" CACHE FILEPATH
     "Microsoft's MicrosoftEdgeWebview2Setup.exe, for the setup program to run when no WebView2 runtime is found")
 

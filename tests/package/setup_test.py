@@ -43,10 +43,12 @@ def build_setup(folder, **environment):
                  "KORVEX_WEBVIEW2_BOOTSTRAPPER"):
         env.pop(name, None)
     env.update(environment)
-    out = subprocess.run([CPACK, "-G", "External", "--config", CONFIG, "-B", folder], env=env, check=True,
-                         capture_output=True, text=True).stdout
+    run = subprocess.run([CPACK, "-G", "External", "--config", CONFIG, "-B", folder], env=env,
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        raise AssertionError(f"cpack failed:\n{run.stdout}{run.stderr}")
     return (os.path.join(folder, SETUP),
-            os.path.join(folder, "_CPack_Packages", "win64", "External", PACKAGE), out)
+            os.path.join(folder, "_CPack_Packages", "win64", "External", PACKAGE), run.stdout)
 
 
 def output(file):
