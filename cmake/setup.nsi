@@ -203,6 +203,8 @@ Section "Uninstall"
   ${If} $EXEPATH == "$INSTDIR\${UNINSTALLER}"
     ; Running in place, this file cannot delete itself: a copy of it in the
     ; temporary folder waits for this process to end, then removes it and the folder.
+    ; Such a copy cannot delete itself either: an earlier one goes now.
+    Delete "$TEMP\korvexapp-uninstall-*.exe"
     System::Call 'kernel32::GetCurrentProcessId() i.r1'
     StrCpy $0 "$TEMP\korvexapp-uninstall-$1.exe"
     CopyFiles /SILENT "$EXEPATH" "$0"

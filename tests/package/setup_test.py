@@ -173,6 +173,13 @@ class Setup(unittest.TestCase):
         folder_words = ("/D=" + folder).split(" ") if folder else []
         return self.prefix.run(setup or self.setup, "/S", *folder_words).returncode
 
+    def quiet_uninstall(self):
+        """The entry's QuietUninstallString run as a deployment tool runs it: the
+        quoted program, then its arguments (the default folder has no spaces,
+        so each is one word)."""
+        exe, arguments = self.entry()["QuietUninstallString"][1][1:].split('"', 1)
+        return self.prefix.run(exe, *arguments.split()).returncode
+
     def installed(self, folder):
         return tree(self.prefix.unix_path(folder))
 
@@ -286,10 +293,7 @@ class Setup(unittest.TestCase):
         with open(marker, "w") as f:
             f.write("the user's")
 
-        # What a deployment tool runs: the quoted program, then its arguments
-        # (the default folder has no spaces, so each is one word).
-        exe, arguments = self.entry()["QuietUninstallString"][1][1:].split('"', 1)
-        self.assertEqual(self.prefix.run(exe, *arguments.split()).returncode, 0)
+        self.assertEqual(self.quiet_uninstall(), 0)
         self.assertIsNone(self.entry())
         self.assertFalse(os.path.exists(self.shortcut))
         # The uninstaller's last file goes once the uninstaller has ended.
@@ -317,10 +321,9 @@ class Setup(unittest.TestCase):
     def test_setup_and_uninstall_leave_a_running_program_alone_and_say_so_with_code_3(self):
         self.runtime("install", "--user")
         self.assertEqual(self.install(), 0)
-        exe, arguments = self.entry()["QuietUninstallString"][1][1:].split('"', 1)
         with self.program_from_the_shortcut():
             self.assertEqual(self.install(), EXIT_RUNNING)
-            self.assertEqual(self.prefix.run(exe, *arguments.split()).returncode, EXIT_RUNNING)
+            self.assertEqual(self.quiet_uninstall(), EXIT_RUNNING)
             self.assert_program_installed(self.default_folder)
             self.assertIsNotNone(self.entry())
             self.assertTrue(os.path.exists(self.shortcut))
