@@ -26,7 +26,7 @@ class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
-        subprocess.run([CPACK, "--config", CONFIG, "-B", cls.scratch.name], check=True,
+        subprocess.run([CPACK, "-G", "ZIP", "--config", CONFIG, "-B", cls.scratch.name], check=True,
                        stdout=subprocess.DEVNULL)
         [name] = [n for n in os.listdir(cls.scratch.name) if n.endswith(".zip")]
         with zipfile.ZipFile(os.path.join(cls.scratch.name, name)) as archive:

@@ -1,5 +1,6 @@
 // korvex-probe: finds the running Korvex window from outside and acts on it.
 //   korvex-probe wait [TIMEOUT_MS]   waits until the window is visible
+//   korvex-probe page [TIMEOUT_MS]   waits until the browser's window fills it
 //   korvex-probe close | sysclose | quit
 //   korvex-probe info
 #include <windows.h>
@@ -12,15 +13,30 @@ namespace {
 
 HWND find_main_window() { return FindWindowW(L"Window Class", L"Korvex"); }
 
-int wait_visible(DWORD timeout_ms) {
+// 0 once the main window exists and `ready` holds for it, 1 (and `failure`) at the timeout.
+template <typename Ready>
+int wait_until(DWORD timeout_ms, Ready ready, const char* failure) {
   const ULONGLONG deadline = GetTickCount64() + timeout_ms;
   while (GetTickCount64() < deadline) {
     const HWND window = find_main_window();
-    if (window != nullptr && IsWindowVisible(window)) return 0;
+    if (window != nullptr && ready(window)) return 0;
     Sleep(50);
   }
-  std::fputs("korvex-probe: no visible Korvex window\n", stderr);
+  std::fputs(failure, stderr);
   return 1;
+}
+
+// The browser's window: the child of the web view's container, as large as
+// the main window's client area once the control has been sized.
+bool page_fills(HWND window) {
+  const HWND container = GetWindow(window, GW_CHILD);
+  const HWND browser = container ? GetWindow(container, GW_CHILD) : nullptr;
+  if (browser == nullptr || !IsWindowVisible(browser)) return false;
+  RECT outer{};
+  RECT inner{};
+  GetClientRect(window, &outer);
+  GetClientRect(browser, &inner);
+  return inner.right - inner.left == outer.right - outer.left && inner.bottom - inner.top == outer.bottom - outer.top;
 }
 
 int info(HWND window) {
@@ -39,12 +55,16 @@ int info(HWND window) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
-    std::fputs("usage: korvex-probe wait [TIMEOUT_MS] | close | sysclose | quit | info\n", stderr);
+    std::fputs("usage: korvex-probe wait|page [TIMEOUT_MS] | close | sysclose | quit | info\n", stderr);
     return 2;
   }
   const wchar_t* command = argv[1];
+  const DWORD timeout_ms = argc > 2 ? static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)) : 20000;
   if (std::wcscmp(command, L"wait") == 0) {
-    return wait_visible(argc > 2 ? static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)) : 20000);
+    return wait_until(timeout_ms, IsWindowVisible, "korvex-probe: no visible Korvex window\n");
+  }
+  if (std::wcscmp(command, L"page") == 0) {
+    return wait_until(timeout_ms, page_fills, "korvex-probe: no browser window fills the Korvex window\n");
   }
   const HWND window = find_main_window();
   if (window == nullptr) {

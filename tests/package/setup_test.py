@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""The setup program as a user runs it: built with cpack into a scratch folder,
+then run silently under Wine in a Wine prefix of this run's own. Other tests
+share the build's prefix and would see, or disturb, the per-user install,
+shortcut and uninstall entry; a prefix takes seconds to make, so one is made
+for the whole run and every test starts by removing what the last one left.
+
+  setup_test.py CPACK CPACK_CONFIG WINE_RUN SDK_DIR MAKENSIS OPENSSL OSSLSIGNCODE
+"""
+import contextlib
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
+import webview2_sdk  # noqa: E402
+import lnk  # noqa: E402
+
+CPACK, CONFIG, WINE_RUN, SDK, MAKENSIS, OPENSSL, OSSLSIGNCODE = sys.argv[1:8]
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.dirname(os.path.abspath(CONFIG))
+STANDIN_RUNTIME = os.path.join(os.path.dirname(os.path.abspath(WINE_RUN)), "standin-runtime")
+PROBE = os.path.join(BUILD, "korvex-probe.exe")
+RUNTIME_VERSION = "137.0.3296.44"
+RUNTIME_CLIENTS = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+BOOTSTRAPPER_RECORD = r"HKCU\Software\Korvex Tests\Bootstrapper"
+PACKAGE = "korvexapp-0.1.0-win64"
+SETUP = PACKAGE + "-setup.exe"
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvexapp"
+EXIT_NO_RUNTIME, EXIT_RUNNING, EXIT_FAILED = 2, 3, 4
+
+
+def build_setup(folder, **environment):
+    """The setup program cpack makes with these variables in its environment,
+    and the folder of the files it installs."""
+    env = dict(os.environ)
+    for name in ("KORVEX_SIGNING_PFX", "KORVEX_SIGNING_PASSWORD", "KORVEX_SIGNING_TIMESTAMP_URL",
+                 "KORVEX_WEBVIEW2_BOOTSTRAPPER"):
+        env.pop(name, None)
+    env.update(environment)
+    run = subprocess.run([CPACK, "-G", "External", "--config", CONFIG, "-B", folder], env=env,
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        raise AssertionError(f"cpack failed:\n{run.stdout}{run.stderr}")
+    return (os.path.join(folder, SETUP),
+            os.path.join(folder, "_CPack_Packages", "win64", "External", PACKAGE), run.stdout)
+
+
+def output(file):
+    file.seek(0)
+    return file.read().decode("utf-8", "replace")
+
+
+def run_to_files(command, check=False, timeout=120, **options):
+    """subprocess.run with the output in files, not pipes: a Wine service that
+    a program starts may hold its pipes open long after it has ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout,
+                              **options).returncode
+        result = subprocess.CompletedProcess(command, code, output(out), output(err))
+    if check:
+        result.check_returncode()
+    return result
+
+
+def tree(root):
+    """{relative path: bytes} of every file below root."""
+    files = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, root).replace(os.sep, "\\")] = f.read()
+    return files
+
+
+class Prefix:
+    """A Wine prefix of this run's own. Without a display, tools/wine-run gives
+    it an Xvfb and a wineserver, kept for the whole run."""
+
+    def __init__(self, root):
+        self.path = os.path.join(root, "prefix")
+        # Wine turns Start-menu shortcuts into desktop entries: keep those in the scratch folder.
+        xdg = os.path.join(root, "xdg")
+        self.env = dict(os.environ, XDG_DATA_HOME=xdg, XDG_CONFIG_HOME=xdg, WINEPREFIX=self.path)
+        self.own_display = not os.environ.get("DISPLAY")
+        self.run("cmd", "/c", "exit", "0", check=True)
+        self.run("reg", "add", r"HKCU\Software\Wine\DllOverrides", "/v", "winemenubuilder.exe", "/t",
+                 "REG_SZ", "/d", "", "/f", check=True)
+        if self.own_display:
+            # tools/wine-run keeps a prefix's Xvfb and wineserver while any run
+            # holds the prefix's users lock: holding it keeps them for the whole run.
+            self.users = open(self.path + ".users", "ab")
+            fcntl.flock(self.users, fcntl.LOCK_SH)
+        self.local_app_data = self.echo("%LOCALAPPDATA%")
+        self.app_data = self.echo("%APPDATA%")
+
+    def close(self):
+        if self.own_display:
+            self.users.close()
+            self.run("cmd", "/c", "exit", "0")  # the last run ends the session
+        else:
+            subprocess.run(["wineserver", "-k"], env=self.env)  # this prefix's only
+
+    def run(self, *args, cwd=None, check=False):
+        return run_to_files([WINE_RUN, "--prefix", self.path, *args], env=self.env, cwd=cwd, check=check)
+
+    def echo(self, text):
+        return self.run("cmd", "/c", "echo", text, check=True).stdout.strip().rstrip("\\")
+
+    def unix_path(self, windows):
+        """The Linux path of a C: path of this prefix."""
+        drive, rest = windows.split(":", 1)
+        assert drive.upper() == "C", windows
+        return os.path.join(self.path, "drive_c", *[p for p in rest.split("\\") if p])
+
+    def query(self, key):
+        """{name: (type, data)} of the values of a registry key; None when it does not exist."""
+        result = self.run("reg", "query", key)
+        if result.returncode != 0:
+            return None
+        values = {}
+        for line in result.stdout.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
+        return values
+
+    def subkeys(self, key):
+        result = self.run("reg", "query", key)
+        lines = [line.strip().replace("HKEY_CURRENT_USER", "HKCU", 1) for line in result.stdout.splitlines()]
+        return [line for line in lines if line.startswith(key + "\\")]
+
+
+class Setup(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="korvex-setup-")
+        cls.root = cls.scratch.name
+        cls.setup, cls.staged, cls.build_output = build_setup(os.path.join(cls.root, "plain"))
+        cls.package = tree(cls.staged)
+        cls.prefix = Prefix(cls.root)
+        cls.default_folder = cls.prefix.local_app_data + r"\Programs\Korvex"
+        cls.shortcut = cls.prefix.unix_path(cls.prefix.app_data + r"\Microsoft\Windows\Start Menu\Programs\Korvex.lnk")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.close()
+        cls.scratch.cleanup()
+
+    def setUp(self):
+        self.remove_install()
+
+    # What the last test left: the entry, the shortcut, both install folders.
+    def remove_install(self):
+        self.prefix.run("reg", "delete", UNINSTALL_KEY, "/f")
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(self.shortcut)
+        for folder in (self.default_folder, self.custom_folder()):
+            shutil.rmtree(self.prefix.unix_path(folder), ignore_errors=True)
+
+    def custom_folder(self):
+        return r"C:\Korvex Custom"
+
+    def install(self, setup=None, folder=None):
+        # /D= takes the rest of the command line as it is, spaces and all; Wine
+        # would quote one argument that holds a space, so each word goes alone.
+        folder_words = ("/D=" + folder).split(" ") if folder else []
+        return self.prefix.run(setup or self.setup, "/S", *folder_words).returncode
+
+    def quiet_uninstall(self):
+        """The entry's QuietUninstallString run as a deployment tool runs it: the
+        quoted program, then its arguments (the default folder has no spaces,
+        so each is one word)."""
+        exe, arguments = self.entry()["QuietUninstallString"][1][1:].split('"', 1)
+        return self.prefix.run(exe, *arguments.split()).returncode
+
+    def installed(self, folder):
+        return tree(self.prefix.unix_path(folder))
+
+    def entry(self):
+        return self.prefix.query(UNINSTALL_KEY)
+
+    def standin_runtime(self, *action):
+        run_to_files([STANDIN_RUNTIME, "--prefix", self.prefix.path, *action], env=self.prefix.env, check=True)
+
+    def runtime(self, *action):
+        """tools/standin-runtime on this run's prefix; removed again after the test."""
+        self.addCleanup(self.standin_runtime, "remove")
+        self.standin_runtime(*action)
+
+    def registered_runtimes(self):
+        """The pv values installers look at, per machine and per user."""
+        keys = (r"HKLM\SOFTWARE\WOW6432Node" + RUNTIME_CLIENTS[len("Software"):], "HKCU\\" + RUNTIME_CLIENTS)
+        return [values["pv"][1] for values in map(self.prefix.query, keys) if values and "pv" in values]
+
+    @contextlib.contextmanager
+    def program_from_the_shortcut(self):
+        """Starts what the shortcut names, in its working folder, and waits for the
+        page; closing it afterwards must end it with code 0, the icon loaded."""
+        shortcut = lnk.read(self.shortcut)
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            program = subprocess.Popen([WINE_RUN, "--prefix", self.prefix.path, shortcut["target"]],
+                                       cwd=self.prefix.unix_path(shortcut["working_dir"]), env=self.prefix.env,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            try:
+                page = self.prefix.run(PROBE, "page", "30000")
+                self.assertEqual(page.returncode, 0, page.stderr)
+                yield
+            finally:
+                self.prefix.run(PROBE, "close")
+                program.wait(timeout=60)
+            console = output(out)
+            self.assertEqual(program.returncode, 0, console + output(err))
+        self.assertIn("Icon loaded successfully: 256x256", console.splitlines())
+
+    def assert_program_installed(self, folder):
+        files = self.installed(folder)
+        self.assertIn("uninstall.exe", files)
+        del files["uninstall.exe"]
+        self.assertEqual(sorted(files), sorted(self.package))
+        for name, content in self.package.items():
+            self.assertEqual(files[name], content, name)
+
+    def test_silent_install_puts_the_files_the_shortcut_and_the_uninstall_entry_in_place(self):
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        folder = self.default_folder
+        self.assert_program_installed(folder)
+        exe = folder + r"\korvexapp.exe"
+
+        shortcut = lnk.read(self.shortcut)
+        self.assertEqual(shortcut["target"].lower(), exe.lower())
+        self.assertEqual(shortcut["working_dir"].lower(), folder.lower())
+
+        uninstaller = f'"{folder}\\uninstall.exe"'
+        size_kb = (sum(len(c) for c in self.package.values()) + 1023) // 1024
+        self.assertEqual(self.entry(), {
+            "DisplayName": ("REG_SZ", "Korvex"),
+            "DisplayVersion": ("REG_SZ", "0.1.0"),
+            "Publisher": ("REG_SZ", "Korvex"),
+            "DisplayIcon": ("REG_SZ", exe),
+            "InstallLocation": ("REG_SZ", folder),
+            "UninstallString": ("REG_SZ", f"{uninstaller} _?={folder}"),
+            "QuietUninstallString": ("REG_SZ", f"{uninstaller} /S _?={folder}"),
+            "EstimatedSize": ("REG_DWORD", hex(size_kb)),
+            "NoModify": ("REG_DWORD", "0x1"),
+            "NoRepair": ("REG_DWORD", "0x1"),
+        })
+
+    def test_without_runtime_or_bootstrapper_the_program_is_installed_and_the_code_is_2(self):
+        self.assertEqual(self.registered_runtimes(), [])
+        self.assertEqual(self.install(folder=self.custom_folder()), EXIT_NO_RUNTIME)
+        self.assert_program_installed(self.custom_folder())
+        self.assertEqual(self.entry()["InstallLocation"][1], self.custom_folder())
+
+    def test_files_that_cannot_be_written_end_setup_with_code_4_and_register_nothing(self):
+        folder = self.custom_folder()
+        os.makedirs(self.prefix.unix_path(folder + r"\korvexapp.exe"))  # a folder in the program's way
+        self.assertEqual(self.install(folder=folder), EXIT_FAILED)
+        self.assertIsNone(self.entry())
+        self.assertFalse(os.path.exists(self.shortcut))
+
+    def test_reinstall_replaces_the_files_where_the_program_is_and_keeps_one_entry(self):
+        folder = self.custom_folder()
+        self.assertEqual(self.install(folder=folder), EXIT_NO_RUNTIME)
+        # An older build's files: other bytes under the same names.
+        for name in ("korvexapp.exe", r"assets\app.ico"):
+            with open(self.prefix.unix_path(folder + "\\" + name), "wb") as f:
+                f.write(b"old build")
+        # No /D: an upgrade finds the installed copy by itself.
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        self.assert_program_installed(folder)
+        self.assertFalse(os.path.exists(self.prefix.unix_path(self.default_folder)))
+        self.assertEqual(self.entry()["InstallLocation"][1], folder)
+        uninstall = UNINSTALL_KEY.rsplit("\\", 1)[0]
+        ours = [key for key in self.prefix.subkeys(uninstall)
+                if self.prefix.query(key).get("DisplayName", ("", ""))[1] == "Korvex"]
+        self.assertEqual(ours, [UNINSTALL_KEY])
+
+    def test_silent_uninstall_leaves_nothing_of_the_program_and_keeps_the_profile(self):
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        folder = self.default_folder
+        # The program makes its profile folder before it looks for the runtime.
+        run = self.prefix.run(folder + r"\korvexapp.exe", cwd=self.prefix.unix_path(folder))
+        [profile] = [line.split(": ", 1)[1] for line in run.stdout.splitlines()
+                     if line.startswith("WebView2 user data folder set to: ")]
+        marker = os.path.join(self.prefix.unix_path(profile), "user-data")
+        with open(marker, "w") as f:
+            f.write("the user's")
+
+        self.assertEqual(self.quiet_uninstall(), 0)
+        self.assertIsNone(self.entry())
+        self.assertFalse(os.path.exists(self.shortcut))
+        # The uninstaller's last file goes once the uninstaller has ended.
+        installed = self.prefix.unix_path(folder)
+        deadline = time.monotonic() + 60
+        while os.path.exists(installed) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertFalse(os.path.exists(installed), os.listdir(installed) if os.path.exists(installed) else None)
+        with open(marker) as f:
+            self.assertEqual(f.read(), "the user's")
+
+    def test_setup_finds_the_runtime_per_machine_and_per_user(self):
+        for scope in ((), ("--user",)):
+            with self.subTest(scope or "machine"):
+                self.runtime("install", *scope)
+                self.assertEqual(self.install(), 0)
+                self.doCleanups()
+
+    def test_the_shortcut_starts_the_installed_program_which_shows_the_page_and_ends_with_zero(self):
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        self.runtime("install", "--user")
+        with self.program_from_the_shortcut():
+            pass
+
+    def test_setup_and_uninstall_leave_a_running_program_alone_and_say_so_with_code_3(self):
+        self.runtime("install", "--user")
+        self.assertEqual(self.install(), 0)
+        with self.program_from_the_shortcut():
+            self.assertEqual(self.install(), EXIT_RUNNING)
+            self.assertEqual(self.quiet_uninstall(), EXIT_RUNNING)
+            self.assert_program_installed(self.default_folder)
+            self.assertIsNotNone(self.entry())
+            self.assertTrue(os.path.exists(self.shortcut))
+
+    def test_without_runtime_setup_runs_the_bootstrapper_it_was_built_with_and_the_program_starts(self):
+        folder = os.path.join(self.root, "bootstrapper")
+        os.mkdir(folder)
+        bootstrapper = os.path.join(folder, "MicrosoftEdgeWebview2Setup.exe")
+        subprocess.run([MAKENSIS, "-V2", "-WX", "-DRUNTIME=" + os.path.join(BUILD, "standin-runtime"),
+                        "-DRUNTIME_VERSION=" + RUNTIME_VERSION, "-DOUTFILE=" + bootstrapper,
+                        os.path.join(HERE, "standin_bootstrapper.nsi")], check=True)
+        setup, _, _ = build_setup(os.path.join(self.root, "bootstrapped"), KORVEX_WEBVIEW2_BOOTSTRAPPER=bootstrapper)
+        self.addCleanup(self.prefix.run, "reg", "delete", BOOTSTRAPPER_RECORD.rsplit("\\", 1)[0], "/f")
+        self.addCleanup(self.standin_runtime, "remove")
+
+        self.assertEqual(self.registered_runtimes(), [])
+        self.assertEqual(self.install(setup), 0)
+        self.assertTrue(self.prefix.query(BOOTSTRAPPER_RECORD)["CommandLine"][1].endswith(" /silent /install"))
+        self.assertEqual(self.prefix.query("HKCU\\" + RUNTIME_CLIENTS)["pv"], ("REG_SZ", RUNTIME_VERSION))
+        with self.program_from_the_shortcut():
+            pass
+
+    def test_a_build_given_a_certificate_signs_the_program_the_uninstaller_and_setup_but_not_the_loader(self):
+        keys = os.path.join(self.root, "signing")
+        os.mkdir(keys)
+        key, cert, pfx = (os.path.join(keys, n) for n in ("key.pem", "cert.pem", "test.pfx"))
+        subprocess.run([OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=Korvex Test Signing", "-addext",
+                        "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
+        subprocess.run([OPENSSL, "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pfx,
+                        "-passout", "pass:test password"], check=True, capture_output=True)
+        setup, staged, output = build_setup(os.path.join(self.root, "signed"), KORVEX_SIGNING_PFX=pfx,
+                                            KORVEX_SIGNING_PASSWORD="test password")
+        self.assertNotIn("not signed", output)
+        self.assertEqual(self.build_output.count("not signed"), 1)
+        self.assertEqual(self.install(setup), EXIT_NO_RUNTIME)
+        folder = self.prefix.unix_path(self.default_folder)
+
+        def verify(path):
+            return subprocess.run([OSSLSIGNCODE, "verify", "-CAfile", cert, "-in", path], capture_output=True,
+                                  text=True)
+        for path in (setup, os.path.join(folder, "korvexapp.exe"), os.path.join(folder, "uninstall.exe")):
+            with self.subTest(os.path.basename(path)):
+                result = verify(path)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn("CN=Korvex Test Signing", result.stdout)
+                self.assertIn("Message digest algorithm  : SHA256", result.stdout)
+        for path in (self.setup, os.path.join(self.staged, "korvexapp.exe")):
+            with self.subTest("unsigned " + os.path.basename(path)):
+                self.assertNotEqual(verify(path).returncode, 0)
+
+        loader = os.path.join(folder, "WebView2Loader.dll")
+        with open(loader, "rb") as installed, open(os.path.join(SDK, webview2_sdk.LOADER), "rb") as sdk:
+            self.assertEqual(installed.read(), sdk.read())
+        report = verify(loader).stdout
+        self.assertEqual(report.count("Signature Index:"), 1)
+        self.assertIn("O=Microsoft Corporation/CN=Microsoft Corporation", report)
+        self.assertNotIn("Korvex Test Signing", report)
+        digests = [line.split(":", 1)[1].strip() for line in report.splitlines() if "message digest" in line]
+        self.assertEqual(len(digests), 2)
+        self.assertEqual(digests[0], digests[1])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[8:], verbosity=2)  # after the paths: unittest's own options
