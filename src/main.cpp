@@ -59,9 +59,9 @@ WindowSettings window_settings(const std::optional<AppIcon>& icon) {
 // line on standard error. A user started from the desktop has none, so they
 // get it in a message box over the window; a quit message (TaskCanceled) asked
 // the program to end, so there is nothing to show for it.
-void report_failure(const MainWindow& window, const WebViewError& error) {
+void report_failure(const MainWindow& window, const WebViewError& error, FailureStage stage) {
   if (err_line_ignoring_failure("Error: " + error.debug())) return;
-  if (error.kind() != WebViewError::Kind::WaitCancelled) show_failure_notice(window.handle(), error);
+  if (error.kind() != WebViewError::Kind::WaitCancelled) show_failure_notice(window.handle(), error, stage);
 }
 
 // Returns only when the web view cannot be created, after reporting it;
@@ -82,15 +82,23 @@ void run() {
   if (!window) fatal(std::string(unexpected_error) + window.error().debug());
   window->request_redraw();
 
-  auto web_view = create_web_view(*window, start_address, std::move(browser));
+  // From here on the handler decides: a close request while the browser is
+  // awaited ends the program at once.
+  loop.start(handle_event);
+  auto web_view =
+      create_web_view(*window, start_address, std::move(browser), [&loop] { return loop.exit_decided(); });
   if (!web_view) {
-    report_failure(*window, web_view.error());
+    // The user closed the window meanwhile: nothing failed, and the loop ends with the code decided.
+    if (loop.exit_decided()) loop.run(handle_event);
+    report_failure(*window, web_view.error(), FailureStage::Starting);
     return;
   }
-  // A web view that cannot be brought back ends the program as a failed creation does.
+  // A web view that cannot be brought back ends the program as a failed
+  // creation does. The code is decided the moment that is known, so that a
+  // close request while the report is up cannot turn it into a success; the
+  // report itself comes from the loop.
   web_view->on_lost([&loop, &window](const WebViewError& error) {
-    report_failure(*window, error);
-    loop.exit(1);
+    loop.exit(1, [&window, error] { report_failure(*window, error, FailureStage::Running); });
   });
 
   loop.run(handle_event);

@@ -41,7 +41,7 @@ EventLoop create_event_loop(const LoopSettings& settings) {
 
 void EventLoop::run(EventHandler handler) {
   LoopRuntime& runtime = *runtime_;
-  runtime.start(handler);
+  start(handler);
   for (;;) {
     // Between messages the loop is idle: an exit decided during the last batch takes effect.
     if (const auto code = runtime.exit_code()) stop(runtime, *code);

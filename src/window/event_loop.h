@@ -1,6 +1,7 @@
 // The event loop of the main thread: created once, run last, never returns.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,11 +22,22 @@ class EventLoop {
   EventLoop(std::shared_ptr<LoopRuntime> runtime, std::optional<WindowTheme> preferred_theme)
       : runtime_(std::move(runtime)), preferred_theme_(preferred_theme) {}
 
+  // Installs the handler ahead of the loop: the events of windows of this loop
+  // are decided from now on, also while something else dispatches the
+  // thread's messages (a wait for the browser runtime).
+  void start(EventHandler handler) {
+    if (!runtime_->started()) runtime_->start(handler);
+  }
   // Delivers the thread's messages until the handler decides to exit; the
-  // process ends inside this call.
+  // process ends inside this call. An exit decided before ends it at once.
   [[noreturn]] void run(EventHandler handler);
-  // Makes the running loop end the process with `code` as soon as it is idle.
-  void exit(std::int32_t code) { runtime_->exit(code); }
+  // Makes the running loop end the process with `code` as soon as it is idle;
+  // `farewell` runs first, from the loop (see LoopRuntime::exit).
+  void exit(std::int32_t code, std::function<void()> farewell = {}) {
+    runtime_->exit(code, std::move(farewell));
+  }
+  // Whether the loop has decided to end the process.
+  [[nodiscard]] bool exit_decided() const { return runtime_->exit_code().has_value(); }
 
   // Where the windows of this loop deliver their events.
   [[nodiscard]] const std::shared_ptr<LoopRuntime>& runtime() const { return runtime_; }

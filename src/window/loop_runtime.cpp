@@ -9,8 +9,11 @@ void LoopRuntime::deliver(Event event) {
     kept_.push_back(std::move(event));
     return;
   }
+  const bool decided_before = control_.kind() == LoopControl::Kind::Exit;
   call_handler(std::move(event));
-  if (waiting_ && control_.kind() == LoopControl::Kind::Exit && wake_) wake_();
+  // Also outside the loop's own wait: a wait for the browser runtime, asleep in
+  // its own GetMessage, ends as soon as it sees the decision.
+  if (!decided_before && control_.kind() == LoopControl::Kind::Exit && wake_) wake_();
 }
 
 void LoopRuntime::start(EventHandler handler) {
@@ -19,9 +22,10 @@ void LoopRuntime::start(EventHandler handler) {
   for (Event& event : take_kept_events()) call_handler(std::move(event));
 }
 
-void LoopRuntime::exit(std::int32_t code) {
+void LoopRuntime::exit(std::int32_t code, std::function<void()> farewell) {
   if (control_.kind() == LoopControl::Kind::Exit) return;
   control_ = LoopControl::Exit(code);
+  farewell_ = std::move(farewell);
   if (waiting_ && wake_) wake_();
 }
 
@@ -31,6 +35,7 @@ std::optional<std::int32_t> LoopRuntime::exit_code() const {
 }
 
 void LoopRuntime::finish() {
+  if (auto farewell = std::exchange(farewell_, {})) farewell();
   if (handler_ != nullptr) call_handler(Event{EventKind::LoopDestroyed, 0, {}});
 }
 

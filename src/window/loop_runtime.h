@@ -21,8 +21,8 @@ using EventHandler = void (*)(Event event, const LoopTarget& target, LoopControl
 class LoopRuntime {
  public:
   // `wake` makes the message wait return; it is called when the handler decides to
-  // exit while the loop is asleep (a message sent from another thread is handled
-  // inside the wait, which would not return by itself).
+  // exit (a message sent from another thread is handled inside a wait, the
+  // loop's or another one's, which would not return by itself).
   explicit LoopRuntime(std::function<void()> wake) : wake_(std::move(wake)) {}
 
   void deliver(Event event);
@@ -33,11 +33,14 @@ class LoopRuntime {
   void end_wait() { waiting_ = false; }
   // Ends the loop with `code` once it is idle, as if the handler had decided
   // so: for a program that cannot go on, found outside the handler. An exit
-  // decided before stands.
-  void exit(std::int32_t code);
+  // decided before stands, and then `farewell` is dropped; otherwise it runs
+  // when the loop stops, before the process ends (a report the user must see,
+  // made from the loop rather than from wherever the exit was decided).
+  void exit(std::int32_t code, std::function<void()> farewell = {});
   // The exit code once the handler has decided to exit; that decision is final.
   [[nodiscard]] std::optional<std::int32_t> exit_code() const;
-  // The last notification; the handler's decision no longer matters.
+  // The farewell of the decided exit, if any, then the last notification;
+  // the handler's decision no longer matters.
   void finish();
 
   [[nodiscard]] bool started() const { return handler_ != nullptr; }
@@ -51,6 +54,7 @@ class LoopRuntime {
   EventHandler handler_ = nullptr;
   LoopControl control_ = LoopControl::Wait();
   std::vector<Event> kept_;
+  std::function<void()> farewell_;
   bool waiting_ = false;
 };
 

@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <tuple>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "shell/system_error.h"
@@ -16,6 +17,7 @@
 #include "start_address.h"
 #include "support/child_process.h"
 #include "support/files.h"
+#include "support/local_profile.h"
 #include "webview2_standin_control.h"
 
 namespace korvex::test {
@@ -79,7 +81,7 @@ std::string startup_lines(const Scratch& scratch) {
          utf8(scratch.dir) + "korvexapp_webview2\\WebView2Loader.dll\n" +
          "WebView2 DLL loaded successfully\n"
          "WebView2 user data folder set to: " +
-         utf8(scratch.dir) + "korvexapp_webview2_data\n" +
+         utf8(local_profile_path()) + "\n" +
          "Icon loaded successfully: 256x256\n"
          "Window and taskbar icons set successfully\n";
 }
@@ -212,7 +214,8 @@ TEST(EndToEnd, WindowKeepsRunningThroughMinimiseRestoreResizeAndMove) {
 
 TEST(EndToEnd, FailedPreparationStepsAreReportedInOrderAndStartUpGoesOn) {
   const Scratch scratch(L"prepfail");
-  write_file(scratch.dir + L"korvexapp_webview2_data", "in the way");
+  const LocalProfileAside aside;
+  write_file(aside.path(), "in the way");
   ChildOptions options = typical_run(scratch);
   options.handles = ChildOptions::Handles::Separate;
   set_env(options, L"WEBVIEW2_DLL_PATH", std::nullopt);
@@ -461,6 +464,348 @@ TEST(EndToEnd, ARecreationThatFailsEndsWithItsErrorAndAQuitDuringItEndsWithZero)
   }
 }
 
+// --- A hung page, a close that is never held up, a loss that stays a failure ---
+
+// The stand-in's trace of a run, read while it runs.
+struct Trace {
+  std::wstring file;
+
+  explicit Trace(const Scratch& scratch) : file(scratch.dir + L"trace.txt") {}
+
+  [[nodiscard]] std::size_t count(std::string_view prefix) const {
+    const std::string text = read_file(file).value_or("");
+    std::size_t found = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      if (std::string_view(text).substr(at, end - at).starts_with(prefix)) ++found;
+      at = end + 1;
+    }
+    return found;
+  }
+  // Waits until `prefix` starts `times` lines; false when that does not happen within 20 s.
+  [[nodiscard]] bool wait_for(std::string_view prefix, std::size_t times = 1) const {
+    for (const ULONGLONG give_up = GetTickCount64() + 20000; GetTickCount64() < give_up; Sleep(20)) {
+      if (count(prefix) >= times) return true;
+    }
+    return false;
+  }
+};
+
+// Runs the programs side by side, each waited for on a thread of its own.
+std::vector<ChildResult> run_children(const std::vector<ChildOptions>& runs) {
+  std::vector<ChildResult> results(runs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = run_child(runs[i]); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return results;
+}
+
+ChildOptions traced_run(const Scratch& scratch, const Trace& trace) {
+  ChildOptions options = typical_run(scratch);
+  options.handles = ChildOptions::Handles::Separate;
+  set_env(options, L"KORVEX_WEBVIEW2_STANDIN_TRACE", trace.file);
+  set_env(options, L"KORVEX_WEBVIEW2_STANDIN_DELAY", std::nullopt);
+  set_env(options, L"KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS", std::nullopt);
+  return options;
+}
+
+// The program's message box, its owner and its text.
+struct Box {
+  HWND window = nullptr;
+  HWND owner = nullptr;
+  std::wstring text;
+};
+Box wait_for_box(DWORD process) {
+  Box box;
+  box.window = wait_for_window(process, L"#32770", L"Korvex");
+  if (box.window == nullptr) return box;
+  box.owner = GetWindow(box.window, GW_OWNER);
+  wchar_t text[1024] = {};
+  GetDlgItemTextW(box.window, 0xFFFF, text, static_cast<int>(std::size(text)));
+  box.text = text;
+  return box;
+}
+void press(const Box& box, int button) {
+  PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box.window, button)));
+}
+
+constexpr char hung_report[] = "ICoreWebView2ProcessFailedEventArgs.get_ProcessFailedKind() -> 2";
+constexpr char reload_call[] = "ICoreWebView2.Reload()";
+constexpr char environment_call[] = "CreateWebViewEnvironmentWithOptionsInternal(";
+constexpr char environment_completed[] = "ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler.Invoke";
+constexpr char unresponsive[] = "Browser render process unresponsive\n";
+
+TEST(EndToEnd, AHungPageAsksTheUserOnceAndReloadsItOnlyWhenTheUserSaysSo) {
+  const struct {
+    int answer;
+    std::string lines;
+    std::size_t reloads;
+  } cases[] = {
+      {IDNO, unresponsive, 0},
+      {IDYES, std::string(unresponsive) + "Reloading the unresponsive page\n", 1},
+      // The user closes the window instead: the question goes, and the program ends.
+      {0, unresponsive, 0},
+  };
+  std::vector<std::unique_ptr<Scratch>> scratches;
+  std::vector<std::unique_ptr<Trace>> traces;
+  std::vector<Box> boxes(std::size(cases));
+  std::vector<HWND> mains(std::size(cases));
+  std::vector<int> later_boxes(std::size(cases), -1);
+  std::vector<ChildOptions> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    scratches.push_back(std::make_unique<Scratch>((L"hung" + std::to_wstring(i)).c_str()));
+    traces.push_back(std::make_unique<Trace>(*scratches.back()));
+    ChildOptions options = traced_run(*scratches.back(), *traces.back());
+    // Reports a few hundred milliseconds apart, as the runtime's come every few seconds.
+    set_env(options, L"KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS", L"200");
+    options.while_running = [&, i](const PROCESS_INFORMATION& process) {
+      const Trace& trace = *traces[i];
+      const HWND window = wait_for_main_window(process.dwProcessId);
+      if (!window || !page_fills_window(window)) return;
+      mains[i] = window;
+      fail_browser_process(window, 2);
+      boxes[i] = wait_for_box(process.dwProcessId);
+      // Answered after more reports came while the question was up.
+      if (!boxes[i].window || !trace.wait_for(hung_report, 3)) return;
+      const std::size_t before = trace.count(hung_report);
+      if (cases[i].answer == 0) {
+        close(window, Close::Message);
+        later_boxes[i] = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0 ? 0 : 1;
+        return;
+      }
+      press(boxes[i], cases[i].answer);
+      if (cases[i].answer == IDNO) {
+        // The page stays hung and the runtime goes on reporting: nothing more is asked.
+        if (!trace.wait_for(hung_report, before + 3)) return;
+        later_boxes[i] = wait_for_window(process.dwProcessId, L"#32770", L"Korvex", 0) != nullptr;
+        webview2_standin::simulate_page_action(browser_window(window),
+                                               webview2_standin::PageAction::PageResponds);
+      } else {
+        if (!trace.wait_for(reload_call)) return;
+        later_boxes[i] = 0;
+      }
+      close(window, Close::Message);
+    };
+    runs.push_back(std::move(options));
+  }
+  const std::vector<ChildResult> results = run_children(runs);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].answer == IDNO ? "No" : cases[i].answer == IDYES ? "Yes" : "closed");
+    const ChildResult& result = results[i];
+    EXPECT_NE(boxes[i].window, nullptr);
+    EXPECT_EQ(boxes[i].owner, mains[i]);
+    EXPECT_EQ(boxes[i].text,
+              L"The page is not responding.\n\nReload it? Changes not yet saved in the page will be lost.");
+    EXPECT_EQ(later_boxes[i], 0);
+    EXPECT_EQ(traces[i]->count(reload_call), cases[i].reloads);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, startup_lines(*scratches[i]) + cases[i].lines);
+  }
+}
+
+TEST(EndToEnd, ACloseWhileTheBrowserIsHeldBackEndsTheProgramAtOnceWithZero) {
+  const struct {
+    const wchar_t* delay;
+    const char* close_after;  // the close comes once the trace has this line
+    std::size_t close_after_times;
+    bool recreation;  // the browser process exits first
+    bool sent;        // WM_CLOSE sent from this process, handled inside the program's wait, not posted
+  } cases[] = {
+      {L"environment:60000", environment_call, 1, false, false},
+      {L"controller:60000", "ICoreWebView2Environment10.CreateCoreWebView2ControllerWithOptions(", 1, false,
+       false},
+      {L"recreated:environment:60000", environment_call, 2, true, false},
+      {L"environment:60000", environment_call, 1, false, true},
+      {L"recreated:environment:60000", environment_call, 2, true, true},
+  };
+  std::vector<std::unique_ptr<Scratch>> scratches;
+  std::vector<std::unique_ptr<Trace>> traces;
+  std::vector<int> ended(std::size(cases), -1);
+  std::vector<ChildOptions> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    scratches.push_back(std::make_unique<Scratch>((L"heldback" + std::to_wstring(i)).c_str()));
+    traces.push_back(std::make_unique<Trace>(*scratches.back()));
+    ChildOptions options = traced_run(*scratches.back(), *traces.back());
+    set_env(options, L"KORVEX_WEBVIEW2_STANDIN_DELAY", cases[i].delay);
+    options.while_running = [&, i](const PROCESS_INFORMATION& process) {
+      const HWND window = wait_for_main_window(process.dwProcessId);
+      if (!window) return;
+      if (cases[i].recreation) {
+        if (!page_fills_window(window)) return;
+        fail_browser_process(window, 0);
+      }
+      if (!traces[i]->wait_for(cases[i].close_after, cases[i].close_after_times)) return;
+      if (cases[i].sent) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &answer);
+      } else {
+        close(window, Close::Message);
+      }
+      // Well before the held-back completion.
+      ended[i] = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+    };
+    runs.push_back(std::move(options));
+  }
+  const std::vector<ChildResult> results = run_children(runs);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(utf8(cases[i].delay) + (cases[i].sent ? ", sent" : ", posted"));
+    const ChildResult& result = results[i];
+    EXPECT_EQ(ended[i], 1);
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, startup_lines(*scratches[i]) + (cases[i].recreation ? recreating : ""));
+    // The held-back completion never came: nothing waited for it.
+    const std::size_t completed = traces[i]->count(environment_completed);
+    EXPECT_EQ(completed, cases[i].delay[0] == L'c' || cases[i].recreation ? 1u : 0u);
+  }
+}
+
+TEST(EndToEnd, AControlLostForGoodEndsWithOneEvenWhenTheWindowIsClosedWhileTheBoxIsUp) {
+  const Scratch scratch(L"lostbox");
+  ChildOptions options = typical_run(scratch);
+  options.handles = ChildOptions::Handles::None;
+  Box box;
+  HWND main = nullptr;
+  options.while_running = [&](const PROCESS_INFORMATION& process) {
+    main = wait_for_main_window(process.dwProcessId);
+    if (!main || !page_fills_window(main)) return;
+    for (int i = 0; i < 3; ++i) {
+      if (fail_browser_process(main, 0) != S_OK || !page_fills_window(main)) return;
+    }
+    fail_browser_process(main, 0);
+    box = wait_for_box(process.dwProcessId);
+    if (!box.window) return;
+    // Both posted to the program's thread: the close is handled inside the box's loop, before the OK.
+    close(main, Close::Message);
+    press(box, IDOK);
+  };
+  const ChildResult result = run_child(options);
+  EXPECT_EQ(box.owner, main);
+  EXPECT_EQ(box.text,
+            L"The browser component stopped and could not be restarted.\n\n"
+            L"WebView2Error(BrowserProcessFailed(BrowserProcessExited))");
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 1u);
+}
+
+TEST(EndToEnd, AReloadThatFailsAndABrowserExitDuringCreationMakeTheControlAgain) {
+  const struct {
+    const wchar_t* faults;
+    int fail_kind;  // the process that fails once the page is up, -1 for none
+    DWORD exit_code;
+    std::string lines;
+    std::string err;
+    std::size_t environments;
+  } cases[] = {
+      {L"reload=0x80004005", 1, 0, "Browser render process exited; reloading\n", "", 2},
+      // The browser exits while the first creation adds the page's script: it starts over once.
+      {L"first:exit-during=script", -1, 0, recreating, "", 2},
+      // ... and a second exit there is the creation's failure.
+      {L"exit-during=script", -1, 1, recreating,
+       "Error: WebView2Error(BrowserProcessFailed(BrowserProcessExited))\n", 2},
+  };
+  std::vector<std::unique_ptr<Scratch>> scratches;
+  std::vector<std::unique_ptr<Trace>> traces;
+  std::vector<int> shown(std::size(cases), -1);
+  std::vector<ChildOptions> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    scratches.push_back(std::make_unique<Scratch>((L"makeagain" + std::to_wstring(i)).c_str()));
+    traces.push_back(std::make_unique<Trace>(*scratches.back()));
+    ChildOptions options = traced_run(*scratches.back(), *traces.back());
+    set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", cases[i].faults);
+    options.while_running = [&, i](const PROCESS_INFORMATION& process) {
+      const HWND window = wait_for_main_window(process.dwProcessId);
+      if (!window) return;
+      if (cases[i].exit_code != 0) return;  // the program ends by itself
+      shown[i] = page_fills_window(window);
+      if (cases[i].fail_kind >= 0) {
+        const HWND before = browser_window(window);
+        fail_browser_process(window, cases[i].fail_kind);
+        // A new browser window, with the page in it.
+        for (int tries = 0; tries < 400 && browser_window(window) == before; ++tries) Sleep(25);
+        shown[i] = browser_window(window) != before && page_fills_window(window) &&
+                   page_address(window) == start_address;
+      }
+      close(window, Close::Message);
+    };
+    runs.push_back(std::move(options));
+  }
+  const std::vector<ChildResult> results = run_children(runs);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(utf8(cases[i].faults));
+    const ChildResult& result = results[i];
+    if (cases[i].exit_code == 0) {
+      EXPECT_EQ(shown[i], 1);
+    }
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, cases[i].exit_code);
+    EXPECT_EQ(result.err, cases[i].err);
+    EXPECT_EQ(result.out, startup_lines(*scratches[i]) + cases[i].lines);
+    EXPECT_EQ(traces[i]->count(environment_call), cases[i].environments);
+  }
+}
+
+// --- The profile in the local application data folder ---
+
+TEST(EndToEnd, TheProfileIsMadeInLocalAppDataAndAnOldOneMovesThereOrIsUsedWhereItIs) {
+  enum class Old { None, Movable, Held };
+  for (const Old old : {Old::None, Old::Movable, Old::Held}) {
+    SCOPED_TRACE(static_cast<int>(old));
+    const LocalProfileAside aside;
+    const Scratch scratch(L"profile");
+    const std::wstring old_folder = scratch.dir + L"korvexapp_webview2_data";
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (old != Old::None) {
+      CreateDirectoryW(old_folder.c_str(), nullptr);
+      write_file(old_folder + L"\\Cookies", "signed in");
+    }
+    if (old == Old::Held) {
+      // Another instance's browser holds it (the folder itself: Wine lets a folder with open files move).
+      held = CreateFileW(old_folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    ChildOptions options = typical_run(scratch);
+    bool filled = false;
+    options.while_running = [&](const PROCESS_INFORMATION& process) {
+      const HWND window = wait_for_main_window(process.dwProcessId);
+      filled = window != nullptr && page_fills_window(window);
+      if (window) close(window, Close::Message);
+    };
+    const ChildResult result = run_child(options);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(result.exit_code, 0u);
+    std::string expected = startup_lines(scratch);
+    if (old == Old::Held) {
+      const std::string line = "WebView2 user data folder set to: " + utf8(aside.path()) + "\n";
+      expected.replace(expected.find(line), line.size(),
+                       "Could not move the WebView2 user data folder to " + utf8(aside.path()) + ": " +
+                           korvex::system_error(ERROR_SHARING_VIOLATION).display() + "; using " +
+                           utf8(old_folder) + " for this run\n" +
+                           "WebView2 user data folder set to: " + utf8(old_folder) + "\n");
+    }
+    EXPECT_EQ(result.out, expected);
+    // Never deleted: the sign-in is in the one folder the browser used.
+    const std::wstring used = old == Old::Held ? old_folder : aside.path();
+    EXPECT_NE(GetFileAttributesW(used.c_str()), INVALID_FILE_ATTRIBUTES);
+    if (old != Old::None) {
+      EXPECT_EQ(read_file(used + L"\\Cookies"), "signed in");
+    }
+    if (old == Old::Movable) {
+      EXPECT_EQ(GetFileAttributesW(old_folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    if (old == Old::Held) {
+      EXPECT_EQ(GetFileAttributesW(aside.path().c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+  }
+}
+
 // The program as the zip holds it: tests/package unzips the package into a
 // folder and runs this case on it, with the stand-in runtime installed.
 TEST(Package, TheUnzippedProgramShowsThePageAndEndsWithZeroWhenClosed) {
@@ -489,8 +834,9 @@ TEST(Package, TheUnzippedProgramShowsThePageAndEndsWithZeroWhenClosed) {
 // run in, so they get a prefix of their own (a test entry of their own).
 enum class Runtime { None, Machine, User, FolderWithoutLibrary };
 
-const std::wstring machine_runtime_folder = std::wstring(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\") +
-                                            webview2_standin::runtime_version;
+const std::wstring machine_runtime_folder =
+    std::wstring(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\") +
+    webview2_standin::runtime_version;
 
 std::wstring user_runtime_folder() {
   wchar_t local[MAX_PATH] = {};
@@ -503,14 +849,17 @@ std::wstring user_runtime_folder() {
 void install_runtime(Runtime runtime) {
   using webview2_standin::client_state_key;
   using webview2_standin::machine_client_state_key;
-  const std::wstring machine_clients_key = L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
-                                           L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-  const std::wstring user_clients_key = L"Software\\Microsoft\\EdgeUpdate\\Clients\\"
-                                        L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  const std::wstring machine_clients_key =
+      L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
+      L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  const std::wstring user_clients_key =
+      L"Software\\Microsoft\\EdgeUpdate\\Clients\\"
+      L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
   for (const auto& [root, state, clients, folder] :
        {std::tuple{HKEY_LOCAL_MACHINE, std::wstring(machine_client_state_key), machine_clients_key,
                    machine_runtime_folder},
-        std::tuple{HKEY_CURRENT_USER, std::wstring(client_state_key), user_clients_key, user_runtime_folder()}}) {
+        std::tuple{HKEY_CURRENT_USER, std::wstring(client_state_key), user_clients_key,
+                   user_runtime_folder()}}) {
     RegDeleteKeyValueW(root, state.c_str(), L"EBWebView");
     RegDeleteKeyValueW(root, clients.c_str(), L"pv");
     std::error_code ignored;
@@ -554,13 +903,15 @@ std::string runtime_entry_call(const std::wstring& trace_file) {
 }
 
 std::string runtime_not_found() {
-  return "Error: WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: \"File not found.\" }))\n";
+  return "Error: WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: \"File not found.\" "
+         "}))\n";
 }
 
 TEST(InstalledRuntime, MicrosoftsLoaderFindsTheRuntimeWhereItIsInstalledAndHandsItTheProfile) {
   // Run by hand in the prefix every other test uses, it would take that prefix's runtime away.
   if (GetEnvironmentVariableW(L"KORVEX_TEST_OWN_RUNTIME_PREFIX", nullptr, 0) == 0) {
-    GTEST_SKIP() << "installs and removes runtimes: runs only in a prefix of its own (ctest -R e2e_runtime_tests)";
+    GTEST_SKIP()
+        << "installs and removes runtimes: runs only in a prefix of its own (ctest -R e2e_runtime_tests)";
   }
   const struct {
     const wchar_t* name;
@@ -605,8 +956,8 @@ TEST(InstalledRuntime, MicrosoftsLoaderFindsTheRuntimeWhereItIsInstalledAndHands
       EXPECT_TRUE(filled);
       EXPECT_EQ(result.exit_code, 0u);
       EXPECT_EQ(runtime_entry_call(trace), "CreateWebViewEnvironmentWithOptionsInternal(TRUE, runtime kind " +
-                                               std::to_string(c.kind) + ", \"" + published_profile(result.out) +
-                                               "\", options, handler)");
+                                               std::to_string(c.kind) + ", \"" +
+                                               published_profile(result.out) + "\", options, handler)");
     } else {
       EXPECT_EQ(result.exit_code, 1u);
     }

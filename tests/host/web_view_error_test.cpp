@@ -63,6 +63,27 @@ TEST(WebViewFailureNotice, SaysWhatFailedAndTheRemedyWhereTheCodeNamesOne) {
             "The browser component could not be started.\n\nWebView2Error(TaskCanceled)");
 }
 
+TEST(WebViewFailureNotice, AControlLostAfterItRanStoppedAndCouldNotBeRestarted) {
+  const struct {
+    WebViewError error;
+    std::string expected;
+  } cases[] = {
+      {WebViewError::browser_process_failed(0),
+       "The browser component stopped and could not be restarted.\n\n"
+       "WebView2Error(BrowserProcessFailed(BrowserProcessExited))"},
+      // Making it again met a missing runtime: the remedy still applies.
+      {WebViewError::system_failure(static_cast<std::int32_t>(0x80070002), "text"),
+       "The browser component stopped and could not be restarted.\n\n"
+       "WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: \"text\" }))\n\n"
+       "Install the Microsoft Edge WebView2 Runtime, then start Korvex again."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_notice(c.error, FailureStage::Running), c.expected);
+    EXPECT_TRUE(failure_notice(c.error, FailureStage::Starting)
+                    .starts_with("The browser component could not be started.\n\n"));
+  }
+}
+
 TEST(WebViewErrorDebug, ABrowserThatKeepsFailingShowsTheKindOfItsLastFailure) {
   const std::pair<std::int32_t, std::string> cases[] = {
       {0, "WebView2Error(BrowserProcessFailed(BrowserProcessExited))"},

@@ -2,6 +2,7 @@
 // start notification first, an exit that sticks, a wake-up when asleep.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "shell/event_handler.h"
@@ -82,6 +83,12 @@ TEST_F(LoopRuntimeTest, AnExitDecidedWhileAsleepWakesTheLoop) {
   runtime.end_wait();
   runtime.deliver({WindowMoved, 1, {}});  // in a batch: the loop looks after it anyway
   EXPECT_EQ(wakes, 1);
+
+  // Decided while the loop does not run yet, during a wait of its own elsewhere: woken too.
+  LoopRuntime early{[this] { ++wakes; }};
+  early.start(handle_event);
+  early.deliver({WindowCloseRequested, 1, {}});
+  EXPECT_EQ(wakes, 2);
 }
 
 TEST_F(LoopRuntimeTest, TheProgramsHandlerWaitsOnEverythingButACloseRequest) {
@@ -121,6 +128,32 @@ TEST_F(LoopRuntimeTest, AnExitAskedForOutsideTheHandlerStopsTheLoopAndWakesIt) {
   closed.deliver({WindowCloseRequested, 1, {}});
   closed.exit(1);
   EXPECT_EQ(closed.exit_code(), 0);
+}
+
+// A failure that ends the program is decided when it is known, and reported
+// when the loop stops: a close request while the report is up (its box runs
+// the handler) cannot turn it into a success. A close decided first wins, and
+// then there is no report at all.
+TEST_F(LoopRuntimeTest, AnExitsFarewellRunsWhenTheLoopStopsAndOnlyForTheExitThatStands) {
+  std::vector<std::string> said;
+  runtime.start(record);
+  runtime.exit(1, [&] {
+    said.push_back("report");
+    runtime.deliver({WindowCloseRequested, 1, {}});  // the user closes the window while the box is up
+  });
+  EXPECT_TRUE(said.empty());  // not where the failure was found
+  runtime.finish();
+  EXPECT_EQ(said, std::vector<std::string>{"report"});
+  EXPECT_EQ(runtime.exit_code(), 1);
+  EXPECT_EQ(kinds(seen), (std::vector{LoopStarted, WindowCloseRequested, LoopDestroyed}));
+
+  LoopRuntime closed{[] {}};
+  closed.start(handle_event);
+  closed.deliver({WindowCloseRequested, 1, {}});
+  closed.exit(1, [&] { said.push_back("report after the close"); });
+  closed.finish();
+  EXPECT_EQ(closed.exit_code(), 0);
+  EXPECT_EQ(said.size(), 1u);
 }
 
 }  // namespace

@@ -34,11 +34,29 @@ void use_staged_copy(const std::wstring& folder, const std::wstring& target) {
   out_line("WebView2 DLL path set successfully");
 }
 
+// A name of this run's own beside the target: a copy cut short (the process
+// killed, the disk full) never sits under the target's name.
+std::wstring partial_name(const std::wstring& target) {
+  return target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
+         L".partial";
+}
+
+// Copied under a name of its own, then moved into place without replacing
+// anything: another instance that staged the library meanwhile keeps its
+// copy, and this one's goes.
 std::expected<void, StepError> copy_library(const std::wstring& source, const std::wstring& target) {
   if (!entry_exists(source))
     return std::unexpected(StepError::message("Source DLL not found: " + to_utf8_lossy(source)));
-  if (!CopyFileExW(source.c_str(), target.c_str(), nullptr, nullptr, nullptr, 0)) {
-    return std::unexpected(StepError::system(last_system_error()));
+  const std::wstring partial = partial_name(target);
+  if (!CopyFileExW(source.c_str(), partial.c_str(), nullptr, nullptr, nullptr, 0)) {
+    const SystemError error = last_system_error();
+    DeleteFileW(partial.c_str());
+    return std::unexpected(StepError::system(error));
+  }
+  if (!MoveFileExW(partial.c_str(), target.c_str(), 0)) {
+    const SystemError error = last_system_error();
+    DeleteFileW(partial.c_str());
+    if (!entry_exists(target)) return std::unexpected(StepError::system(error));
   }
   out_line("WebView2 DLL copied to: " + to_utf8_lossy(target));
   return {};

@@ -6,8 +6,11 @@
 
 namespace korvex {
 
-std::expected<void, WebViewError> dispatch_until(const std::function<bool()>& arrived) {
-  while (!arrived()) {
+std::expected<void, WebViewError> dispatch_until(const std::function<bool()>& arrived,
+                                                 const WaitCancel& cancel) {
+  for (;;) {
+    if (cancel && cancel()) return std::unexpected(WebViewError::wait_cancelled());
+    if (arrived()) return {};
     MSG message{};
     // Every window of the thread and the thread itself: the main window keeps
     // painting while creation waits.
@@ -17,7 +20,6 @@ std::expected<void, WebViewError> dispatch_until(const std::function<bool()>& ar
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  return {};
 }
 
 }  // namespace korvex

@@ -22,13 +22,20 @@ Pending<T> make_pending() {
   return std::make_shared<std::optional<std::expected<T, WebViewError>>>();
 }
 
-// Looks at `arrived` before taking each message; a quit message cancels the
-// wait and is consumed.
-[[nodiscard]] std::expected<void, WebViewError> dispatch_until(const std::function<bool()>& arrived);
+// Says whether a wait must end without its result: the program has decided
+// to end, or what is waited for can no longer come. Empty: never.
+using WaitCancel = std::function<bool()>;
+
+// Looks at `cancel`, then at `arrived`, before taking each message; either
+// ends the wait, `cancel` as cancelled. A quit message cancels the wait too
+// and is consumed.
+[[nodiscard]] std::expected<void, WebViewError> dispatch_until(const std::function<bool()>& arrived,
+                                                               const WaitCancel& cancel = {});
 
 template <typename T>
-[[nodiscard]] std::expected<T, WebViewError> await_completion(const Pending<T>& pending) {
-  if (auto waited = dispatch_until([&] { return pending->has_value(); }); !waited) {
+[[nodiscard]] std::expected<T, WebViewError> await_completion(const Pending<T>& pending,
+                                                              const WaitCancel& cancel = {}) {
+  if (auto waited = dispatch_until([&] { return pending->has_value(); }, cancel); !waited) {
     return std::unexpected(std::move(waited.error()));
   }
   return std::move(**pending);

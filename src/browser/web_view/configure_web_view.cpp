@@ -59,7 +59,7 @@ Done apply_settings(ICoreWebView2* web_view) {
   return put_if_supported(settings.Get(), &ICoreWebView2Settings9::put_IsNonClientRegionSupportEnabled, TRUE);
 }
 
-Done add_document_script(ICoreWebView2* web_view) {
+Done add_document_script(ICoreWebView2* web_view, const WaitCancel& cancel) {
   const auto pending = make_pending<std::monostate>();
   const auto handler = make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       [pending](HRESULT code, LPCWSTR) {
@@ -71,17 +71,9 @@ Done add_document_script(ICoreWebView2* web_view) {
       !added) {
     return added;
   }
-  if (auto completed = await_completion(pending); !completed)
+  if (auto completed = await_completion(pending, cancel); !completed)
     return std::unexpected(std::move(completed.error()));
   return {};
-}
-
-std::expected<ComPtr<ICoreWebView2>, WebViewError> web_view_of(ICoreWebView2Controller* controller) {
-  ComPtr<ICoreWebView2> web_view;
-  if (auto got = check(controller->get_CoreWebView2(&web_view)); !got)
-    return std::unexpected(std::move(got.error()));
-  if (web_view == nullptr) return std::unexpected(failure_from_hresult(E_POINTER));
-  return web_view;
 }
 
 Done show_and_focus(ICoreWebView2Controller* controller, bool take_focus) {
@@ -97,23 +89,28 @@ Done add_process_failed_handler(ICoreWebView2* web_view, ICoreWebView2ProcessFai
 
 }  // namespace
 
-std::expected<ComPtr<ICoreWebView2>, WebViewError> configure_web_view(
-    ICoreWebView2Controller* controller, const WebViewWindows& windows, std::wstring_view start_address,
-    ICoreWebView2ProcessFailedEventHandler* process_failed, bool take_focus) {
-  auto web_view = web_view_of(controller);
-  if (!web_view) return web_view;
-  ICoreWebView2* view = web_view->Get();
+std::expected<ComPtr<ICoreWebView2>, WebViewError> web_view_of(ICoreWebView2Controller* controller) {
+  ComPtr<ICoreWebView2> web_view;
+  if (auto got = check(controller->get_CoreWebView2(&web_view)); !got)
+    return std::unexpected(std::move(got.error()));
+  if (web_view == nullptr) return std::unexpected(failure_from_hresult(E_POINTER));
+  return web_view;
+}
+
+std::expected<void, WebViewError> configure_web_view(ICoreWebView2Controller* controller, ICoreWebView2* view,
+                                                     const WebViewWindows& windows,
+                                                     std::wstring_view start_address,
+                                                     ICoreWebView2ProcessFailedEventHandler* process_failed,
+                                                     bool take_focus, const WaitCancel& cancel) {
   Done done = apply_settings(view);
   if (done) done = add_page_handlers(view, windows.container);
   if (done) done = add_process_failed_handler(view, process_failed);
-  if (done) done = add_document_script(view);
+  if (done) done = add_document_script(view, cancel);
   if (done) done = add_web_message_handler(view);
   if (done) done = check(view->Navigate(std::wstring(start_address).c_str()));
-  if (!done) return std::unexpected(std::move(done.error()));
+  if (!done) return done;
   follow_main_window(windows.main_window, controller);
-  done = show_and_focus(controller, take_focus);
-  if (!done) return std::unexpected(std::move(done.error()));
-  return web_view;
+  return show_and_focus(controller, take_focus);
 }
 
 }  // namespace korvex

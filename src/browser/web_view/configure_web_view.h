@@ -9,6 +9,7 @@
 #include <expected>
 #include <string_view>
 
+#include "browser/web_view/await_completion.h"
 #include "browser/web_view/web_view_error.h"
 #include "browser/web_view/webview2.h"
 
@@ -19,11 +20,16 @@ struct WebViewWindows {
   HWND container = nullptr;
 };
 
+// The controller's web view.
+[[nodiscard]] std::expected<Microsoft::WRL::ComPtr<ICoreWebView2>, WebViewError> web_view_of(
+    ICoreWebView2Controller* controller);
+
 // The program's answer to failed browser processes is installed with the
 // page handlers. A control made again takes the focus only where the main
-// window has it (`take_focus`).
-[[nodiscard]] std::expected<Microsoft::WRL::ComPtr<ICoreWebView2>, WebViewError> configure_web_view(
-    ICoreWebView2Controller* controller, const WebViewWindows& windows, std::wstring_view start_address,
-    ICoreWebView2ProcessFailedEventHandler* process_failed, bool take_focus);
+// window has it (`take_focus`). `cancel` ends the wait for the document script.
+[[nodiscard]] std::expected<void, WebViewError> configure_web_view(
+    ICoreWebView2Controller* controller, ICoreWebView2* web_view, const WebViewWindows& windows,
+    std::wstring_view start_address, ICoreWebView2ProcessFailedEventHandler* process_failed, bool take_focus,
+    const WaitCancel& cancel);
 
 }  // namespace korvex

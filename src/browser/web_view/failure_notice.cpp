@@ -4,8 +4,8 @@
 
 namespace korvex {
 
-void show_failure_notice(HWND owner, const WebViewError& error) {
-  const std::wstring text = to_wide(failure_notice(error));
+void show_failure_notice(HWND owner, const WebViewError& error, FailureStage stage) {
+  const std::wstring text = to_wide(failure_notice(error, stage));
   MessageBoxW(owner, text.c_str(), L"Korvex", MB_OK | MB_ICONERROR);
 }
 

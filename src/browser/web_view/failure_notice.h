@@ -8,6 +8,6 @@
 namespace korvex {
 
 // A modal message box owned by `owner`; returns when the user closes it.
-void show_failure_notice(HWND owner, const WebViewError& error);
+void show_failure_notice(HWND owner, const WebViewError& error, FailureStage stage);
 
 }  // namespace korvex

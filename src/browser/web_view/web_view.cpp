@@ -55,19 +55,22 @@ std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& windo
 
 std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& window,
                                                          std::wstring_view start_address,
-                                                         WebViewStart started) {
+                                                         WebViewStart started,
+                                                         std::function<bool()> program_ending) {
   auto state = std::make_unique<WebViewHost::State>();
   state->parent = window.handle();
   auto container = create_container(state->parent);
   if (!container) return std::unexpected(std::move(container.error()));
   state->container = std::move(*container);
 
-  auto environment = await_environment(started.state_->environment);
+  auto environment = await_environment(started.state_->environment, program_ending);
   if (!environment) return std::unexpected(std::move(environment.error()));
 
-  auto control = ProcessRecovery::create(
-      {{state->parent, state->container.handle()}, std::wstring(start_address), started.state_->options},
-      std::move(*environment));
+  auto control = ProcessRecovery::create({{state->parent, state->container.handle()},
+                                          std::wstring(start_address),
+                                          started.state_->options,
+                                          std::move(program_ending)},
+                                         std::move(*environment));
   if (!control) return std::unexpected(std::move(control.error()));
   state->control = std::move(*control);
   return WebViewHost(std::move(state));

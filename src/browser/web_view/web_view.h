@@ -22,7 +22,9 @@ class WebViewHost {
   ~WebViewHost();
 
   // The control comes back by itself when the browser's processes fail; `lost`
-  // is called once if it cannot: they failed too often, or making it again failed.
+  // is called once if it cannot (they failed too often, or making it again
+  // failed), as soon as that is known: possibly inside a runtime event, so it
+  // decides what follows and shows nothing itself.
   void on_lost(std::function<void(const WebViewError&)> lost);
 
  private:
@@ -41,7 +43,7 @@ class WebViewStart {
 
  private:
   friend std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow&, std::wstring_view,
-                                                                  WebViewStart);
+                                                                  WebViewStart, std::function<bool()>);
   std::unique_ptr<State> state_;
 };
 
@@ -53,9 +55,13 @@ class WebViewStart {
 
 // Main thread only. Dispatches the thread's messages while it waits for the
 // browser runtime, so the main window's procedure and hooks run meanwhile.
-[[nodiscard]] std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& window,
-                                                                       std::wstring_view start_address,
-                                                                       WebViewStart started);
+// `program_ending` says whether the program has decided to end (the user
+// closed the window): every wait, now and whenever the control is made
+// again, then ends at once as cancelled. Empty: nothing ends the waits but
+// their results and a quit message.
+[[nodiscard]] std::expected<WebViewHost, WebViewError> create_web_view(
+    const MainWindow& window, std::wstring_view start_address, WebViewStart started,
+    std::function<bool()> program_ending = {});
 // Asks for the environment only now.
 [[nodiscard]] std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& window,
                                                                        std::wstring_view start_address);

@@ -33,8 +33,11 @@ std::string_view remedy_for(std::uint32_t code) {
 
 }  // namespace
 
-std::string failure_notice(const WebViewError& error) {
-  std::string text = "The browser component could not be started.\n\n" + error.debug();
+std::string failure_notice(const WebViewError& error, FailureStage stage) {
+  std::string text = stage == FailureStage::Starting
+                         ? "The browser component could not be started."
+                         : "The browser component stopped and could not be restarted.";
+  text += "\n\n" + error.debug();
   const std::string_view remedy = remedy_for(static_cast<std::uint32_t>(error.code()));
   if (error.kind() == WebViewError::Kind::SystemFailure && !remedy.empty()) {
     text += "\n\n";

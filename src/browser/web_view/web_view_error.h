@@ -37,10 +37,16 @@ class WebViewError {
   std::string message_;
 };
 
-// What a user who has no console is told when the browser control cannot be
-// started: that it failed, the debug description, and what to do where the
-// code says (no runtime installed; our own loader library missing or broken).
-[[nodiscard]] std::string failure_notice(const WebViewError& error);
+// When the browser control failed: while it was being made at start-up, or
+// after it ran, when it could not be brought back.
+enum class FailureStage { Starting, Running };
+
+// What a user who has no console is told when the browser control fails:
+// that it could not be started (or stopped and could not be restarted), the
+// debug description, and what to do where the code says (no runtime
+// installed; our own loader library missing or broken).
+[[nodiscard]] std::string failure_notice(const WebViewError& error,
+                                         FailureStage stage = FailureStage::Starting);
 
 #ifdef _WIN32
 // The HRESULT `code` with the description of the error information the thread

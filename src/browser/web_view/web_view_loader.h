@@ -13,7 +13,7 @@ namespace korvex {
 
 using CreateEnvironmentWithOptions = decltype(&CreateCoreWebView2EnvironmentWithOptions);
 
-// Loaded once and kept for the life of the process.
+// Loaded once and pinned: it stays loaded until the process is gone.
 [[nodiscard]] std::expected<CreateEnvironmentWithOptions, WebViewError> webview2_loader();
 
 }  // namespace korvex

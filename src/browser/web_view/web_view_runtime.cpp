@@ -34,20 +34,20 @@ std::expected<Pending<ComPtr<T>>, WebViewError> start_creation(Start start) {
 
 template <typename T>
 std::expected<ComPtr<T>, WebViewError> wait_for(
-    const std::expected<Pending<ComPtr<T>>, WebViewError>& started) {
+    const std::expected<Pending<ComPtr<T>>, WebViewError>& started, const WaitCancel& cancel) {
   if (!started) return std::unexpected(started.error());
-  return await_completion(*started);
+  return await_completion(*started, cancel);
 }
 
 template <typename Handler, typename T, typename Start>
-std::expected<ComPtr<T>, WebViewError> create_and_wait(Start start) {
-  return wait_for(start_creation<Handler, T>(start));
+std::expected<ComPtr<T>, WebViewError> create_and_wait(Start start, const WaitCancel& cancel) {
+  return wait_for(start_creation<Handler, T>(start), cancel);
 }
 
 using ControllerHandler = ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
 
 std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_with_options(
-    ICoreWebView2Environment10* environment, HWND container) {
+    ICoreWebView2Environment10* environment, HWND container, const WaitCancel& cancel) {
   ComPtr<ICoreWebView2ControllerOptions> options;
   if (auto made = check(environment->CreateCoreWebView2ControllerOptions(&options)); !made) {
     return std::unexpected(std::move(made.error()));
@@ -55,9 +55,11 @@ std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_with_options
   if (options == nullptr) return std::unexpected(failure_from_hresult(E_POINTER));
   if (auto put = check(options->put_IsInPrivateModeEnabled(FALSE)); !put)
     return std::unexpected(std::move(put.error()));
-  return create_and_wait<ControllerHandler, ICoreWebView2Controller>([&](ControllerHandler* handler) {
-    return environment->CreateCoreWebView2ControllerWithOptions(container, options.Get(), handler);
-  });
+  return create_and_wait<ControllerHandler, ICoreWebView2Controller>(
+      [&](ControllerHandler* handler) {
+        return environment->CreateCoreWebView2ControllerWithOptions(container, options.Get(), handler);
+      },
+      cancel);
 }
 
 }  // namespace
@@ -71,19 +73,21 @@ EnvironmentRequest request_environment(ICoreWebView2EnvironmentOptions* options)
 }
 
 std::expected<ComPtr<ICoreWebView2Environment>, WebViewError> await_environment(
-    const EnvironmentRequest& request) {
-  return wait_for(request);
+    const EnvironmentRequest& request, const WaitCancel& cancel) {
+  return wait_for(request, cancel);
 }
 
 std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_controller(
-    ICoreWebView2Environment* environment, HWND container) {
+    ICoreWebView2Environment* environment, HWND container, const WaitCancel& cancel) {
   ComPtr<ICoreWebView2Environment10> environment10;
   if (SUCCEEDED(environment->QueryInterface(IID_PPV_ARGS(&environment10)))) {
-    return create_with_options(environment10.Get(), container);
+    return create_with_options(environment10.Get(), container, cancel);
   }
-  return create_and_wait<ControllerHandler, ICoreWebView2Controller>([&](ControllerHandler* handler) {
-    return environment->CreateCoreWebView2Controller(container, handler);
-  });
+  return create_and_wait<ControllerHandler, ICoreWebView2Controller>(
+      [&](ControllerHandler* handler) {
+        return environment->CreateCoreWebView2Controller(container, handler);
+      },
+      cancel);
 }
 
 }  // namespace korvex

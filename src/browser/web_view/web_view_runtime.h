@@ -24,10 +24,10 @@ using EnvironmentRequest =
 [[nodiscard]] EnvironmentRequest request_environment(ICoreWebView2EnvironmentOptions* options);
 // The request's failure, or the environment once its handler has run.
 [[nodiscard]] std::expected<Microsoft::WRL::ComPtr<ICoreWebView2Environment>, WebViewError> await_environment(
-    const EnvironmentRequest& request);
+    const EnvironmentRequest& request, const WaitCancel& cancel = {});
 
 // With private mode off where the environment has controller options.
 [[nodiscard]] std::expected<Microsoft::WRL::ComPtr<ICoreWebView2Controller>, WebViewError> create_controller(
-    ICoreWebView2Environment* environment, HWND container);
+    ICoreWebView2Environment* environment, HWND container, const WaitCancel& cancel = {});
 
 }  // namespace korvex

@@ -105,9 +105,13 @@ enum class PageAction : ULONG_PTR {
   WebMessage = 4,   // window.chrome.webview.postMessage(argument)
   // One of the browser's processes fails: `argument` is the
   // COREWEBVIEW2_PROCESS_FAILED_KIND in decimal. The browser process
-  // (kind 0) takes the browser window with it; a renderer that exits or
-  // hangs (1, 2) leaves the page empty until it is reloaded.
+  // (kind 0) takes the browser window with it; a renderer that exits (1)
+  // leaves the page empty until it is reloaded; a hung one (2) is reported
+  // again every KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS (default 5000)
+  // until the page is reloaded or responds again. The event comes from the
+  // thread's dispatch, after this message has been answered.
   ProcessFailed = 5,
+  PageResponds = 6,  // the hung page responds again; no argument
 };
 inline HRESULT simulate_page_action(HWND browser_window, PageAction action, std::wstring_view argument = {}) {
   if (!IsWindow(browser_window)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);

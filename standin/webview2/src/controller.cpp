@@ -67,9 +67,9 @@ void register_browser_class() {
 }  // namespace
 
 HRESULT Controller::create(HWND parent, std::shared_ptr<const Faults> faults,
-                           ComPtr<Controller>& controller) {
+                           std::shared_ptr<BrowserProcess> browser, ComPtr<Controller>& controller) {
   register_browser_class();
-  auto made = make_object<Controller>(parent, std::move(faults));
+  auto made = make_object<Controller>(parent, std::move(faults), std::move(browser));
   // Visible from the start, as the runtime's controller is, but empty until it gets bounds.
   made->surface_->window =
       CreateWindowExW(0, browser_window_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
@@ -79,9 +79,10 @@ HRESULT Controller::create(HWND parent, std::shared_ptr<const Faults> faults,
   return S_OK;
 }
 
-Controller::Controller(HWND parent, std::shared_ptr<const Faults> faults)
-    : parent_(parent), surface_(std::make_shared<Surface>()) {
-  web_view_ = make_object<WebView>(surface_, std::move(faults));
+Controller::Controller(HWND parent, std::shared_ptr<const Faults> faults,
+                       std::shared_ptr<BrowserProcess> browser)
+    : parent_(parent), browser_(std::move(browser)), surface_(std::make_shared<Surface>()) {
+  web_view_ = make_object<WebView>(surface_, std::move(faults), browser_);
 }
 
 Controller::~Controller() {
@@ -91,6 +92,7 @@ Controller::~Controller() {
 
 HRESULT Controller::browser_window(HWND& window) const {
   window = surface_->window;
+  if (browser_->exited) return browser_gone;
   return window != nullptr ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
 }
 
@@ -124,6 +126,7 @@ HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
 
 HRESULT Controller::get_ParentWindow(HWND* parent) {
   const std::wstring call = L"ICoreWebView2Controller.get_ParentWindow()";
+  if (browser_->exited) return record_result(call, browser_gone);
   if (parent == nullptr) return record_result(call, E_POINTER);
   *parent = parent_;
   return record_result(call, S_OK);
@@ -137,6 +140,7 @@ HRESULT Controller::NotifyParentWindowPositionChanged() {
 
 HRESULT Controller::get_CoreWebView2(ICoreWebView2** web_view) {
   const std::wstring call = L"ICoreWebView2Controller.get_CoreWebView2()";
+  if (browser_->exited) return record_result(call, browser_gone);
   if (web_view == nullptr) return record_result(call, E_POINTER);
   ComPtr<ICoreWebView2> copy = web_view_;
   *web_view = copy.Detach();

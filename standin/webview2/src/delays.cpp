@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "faults.h"
 #include "record.h"
 
 namespace korvex::webview2_standin {
@@ -36,16 +37,22 @@ bool add(Delays& delays, std::wstring_view entry) {
 Delays Delays::from_environment() {
   wchar_t list[256];
   const DWORD length = GetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", list, std::size(list));
-  return parse(length < std::size(list) ? std::wstring_view(list, length) : std::wstring_view());
+  return parse(length < std::size(list) ? std::wstring_view(list, length) : std::wstring_view(),
+               browser_process_exited_before());
 }
 
-Delays Delays::parse(std::wstring_view list) {
+Delays Delays::parse(std::wstring_view list, bool recreated) {
   Delays delays;
   while (!list.empty()) {
     const std::size_t comma = list.find(L',');
     const std::wstring_view entry = list.substr(0, comma);
-    if (!entry.empty() && !add(delays, entry)) {
+    const ScopedEntry scoped = scoped_entry(entry, recreated);
+    // Checked either way, so that a misspelt entry is recorded at the first creation.
+    Delays checked;
+    if (!entry.empty() && !add(checked, scoped.entry)) {
       record(L"KORVEX_WEBVIEW2_STANDIN_DELAY: ignored \"" + std::wstring(entry) + L"\"");
+    } else if (!entry.empty() && scoped.counts) {
+      add(delays, scoped.entry);
     }
     list = comma == std::wstring_view::npos ? std::wstring_view() : list.substr(comma + 1);
   }

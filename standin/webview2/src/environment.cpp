@@ -194,8 +194,10 @@ void complete_environment(const std::shared_ptr<const Faults>& faults, const Del
   handler->Invoke(result, environment.Get());
 }
 
-void complete_controller(const std::shared_ptr<const Faults>& faults, HWND parent,
+void complete_controller(const std::shared_ptr<const Faults>& faults,
+                         const std::shared_ptr<BrowserProcess>& browser, HWND parent,
                          const ComPtr<ControllerHandler>& handler) {
+  if (browser->exited) return;  // owed by a browser process that is gone
   if (faults->quit_during(L"controller")) {
     PostQuitMessage(0);
     return;
@@ -207,7 +209,7 @@ void complete_controller(const std::shared_ptr<const Faults>& faults, HWND paren
   } else if (!IsWindow(parent)) {
     result = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
   } else {
-    result = Controller::create(parent, faults, controller);
+    result = Controller::create(parent, faults, browser, controller);
   }
   record(L"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler.Invoke(" + hex(result) + L", " +
          present(controller.Get(), L"controller") + L")");
@@ -242,6 +244,7 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent, ControllerHandler
 
 HRESULT Environment::CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) {
   const std::wstring call = L"ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions()";
+  if (browser_->exited) return record_result(call, browser_gone);
   if (options == nullptr) return record_result(call, E_POINTER);
   *options = make_object<ControllerOptions>().Detach();
   return record_result(call, S_OK);
@@ -257,12 +260,14 @@ HRESULT Environment::CreateCoreWebView2ControllerWithOptions(HWND parent,
 }
 
 HRESULT Environment::start_controller(std::wstring_view call, HWND parent, ControllerHandler* handler) {
+  if (browser_->exited) return record_result(call, browser_gone);
   if (const auto fault = faults_->call(L"controller")) return record_result(call, *fault);
   if (handler == nullptr) return record_result(call, E_INVALIDARG);
   record(call);
   record(describe_parent(parent));
-  auto complete = [faults = faults_, parent, handler = ComPtr<ControllerHandler>(handler)] {
-    complete_controller(faults, parent, handler);
+  auto complete = [faults = faults_, browser = browser_, parent,
+                   handler = ComPtr<ControllerHandler>(handler)] {
+    complete_controller(faults, browser, parent, handler);
   };
   post_task(std::move(complete), delays_.controller_ms);
   return S_OK;

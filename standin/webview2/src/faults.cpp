@@ -14,6 +14,7 @@ constexpr std::array<std::wstring_view, 3> waits = {L"environment", L"controller
 constexpr std::array<std::wstring_view, 5> optional_interfaces = {L"environment10", L"settings5",
                                                                   L"settings6", L"settings9", L"webview4"};
 constexpr std::wstring_view recreated_prefix = L"recreated:";
+constexpr std::wstring_view first_prefix = L"first:";
 
 // Set by page action 5 with kind 0; the environments made after it are recreations.
 std::atomic<bool> browser_process_exited{false};
@@ -60,6 +61,16 @@ void note_browser_process_exit() {
   browser_process_exited = true;
 }
 
+bool browser_process_exited_before() {
+  return browser_process_exited;
+}
+
+ScopedEntry scoped_entry(std::wstring_view entry, bool recreated) {
+  if (entry.starts_with(recreated_prefix)) return {entry.substr(recreated_prefix.size()), recreated};
+  if (entry.starts_with(first_prefix)) return {entry.substr(first_prefix.size()), !recreated};
+  return {entry, true};
+}
+
 std::shared_ptr<const Faults> Faults::from_environment() {
   wchar_t list[1024];
   const DWORD length = GetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", list, std::size(list));
@@ -81,11 +92,10 @@ std::shared_ptr<const Faults> Faults::parse(std::wstring_view list, bool recreat
 }
 
 bool Faults::add(std::wstring_view entry, bool recreated) {
-  if (entry.starts_with(recreated_prefix)) {
-    entry.remove_prefix(recreated_prefix.size());
+  if (const ScopedEntry scoped = scoped_entry(entry, recreated); scoped.entry != entry) {
     // Checked either way, so that a misspelt entry is recorded at the first creation.
-    const bool valid = Faults().add(entry, false);
-    return valid && recreated ? add(entry, false) : valid;
+    const bool valid = Faults().add(scoped.entry, false);
+    return valid && scoped.counts ? add(scoped.entry, false) : valid;
   }
   const std::size_t equals = entry.find(L'=');
   if (equals == std::wstring_view::npos) return false;
@@ -94,6 +104,11 @@ bool Faults::add(std::wstring_view entry, bool recreated) {
   if (name == L"quit-during") {
     if (!one_of(waits, value)) return false;
     quit_during_ = value;
+    return true;
+  }
+  if (name == L"exit-during") {
+    if (value != L"script") return false;
+    exit_during_ = value;
     return true;
   }
   if (name == L"missing") {

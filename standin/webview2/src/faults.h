@@ -2,13 +2,15 @@
 //   POINT=0xHRESULT   the call (or completion) fails with that code
 //   POINT=null        the completion reports success without an object
 //   quit-during=environment|controller|script
+//   exit-during=script  the browser process exits while the document script
+//                       is added; its completion never comes
 //   missing=environment10|settings5|settings6|settings9|webview4
 // POINT: environment, environment-completed, controller, controller-completed,
 // script, script-completed, navigate, reload. An entry written after
 // "recreated:" counts only for an environment created after a browser process
 // of this process exited (page action 5 with kind 0): the first creation
-// succeeds, the recreation meets the fault. Unknown entries are recorded and
-// ignored.
+// succeeds, the recreation meets the fault; one after "first:" counts only
+// before that. Unknown entries are recorded and ignored.
 #pragma once
 
 #include <windows.h>
@@ -28,6 +30,15 @@ struct CompletionFault {
 
 // A browser process of this process has exited: later environments are recreations.
 void note_browser_process_exit();
+[[nodiscard]] bool browser_process_exited_before();
+
+// An entry of a list with its "recreated:" or "first:" prefix taken off, and
+// whether it counts for an environment that is (`recreated`) or is not a recreation.
+struct ScopedEntry {
+  std::wstring_view entry;
+  bool counts;
+};
+[[nodiscard]] ScopedEntry scoped_entry(std::wstring_view entry, bool recreated);
 
 class Faults {
  public:
@@ -41,6 +52,7 @@ class Faults {
   // What the completion named `point`-completed delivers instead of its result.
   [[nodiscard]] std::optional<CompletionFault> completion(std::wstring_view point) const;
   [[nodiscard]] bool quit_during(std::wstring_view wait) const { return quit_during_ == wait; }
+  [[nodiscard]] bool exit_during(std::wstring_view wait) const { return exit_during_ == wait; }
   [[nodiscard]] bool missing(std::wstring_view interface_name) const {
     return missing_.contains(std::wstring(interface_name));
   }
@@ -49,6 +61,7 @@ class Faults {
   bool add(std::wstring_view entry, bool recreated);
   std::map<std::wstring, std::optional<HRESULT>, std::less<>> points_;  // nothing: null
   std::wstring quit_during_;
+  std::wstring exit_during_;
   std::set<std::wstring, std::less<>> missing_;
 };
 

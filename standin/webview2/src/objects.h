@@ -16,6 +16,14 @@ namespace korvex::webview2_standin {
 
 class WebView;
 
+// The browser process behind one environment and everything made from it.
+// Once it has exited, those objects refuse every call, as the runtime's
+// closed objects do, and no completion it owed comes any more.
+struct BrowserProcess {
+  bool exited = false;
+};
+inline constexpr HRESULT browser_gone = static_cast<HRESULT>(0x8007139F);  // ERROR_INVALID_STATE
+
 // What the browser window shows and whom it tells about page actions; shared
 // by the controller, which owns the window, and its web view.
 struct Surface {
@@ -23,6 +31,7 @@ struct Surface {
   std::wstring address;     // the last navigation
   WebView* page = nullptr;  // while the web view lives
   bool crashed = false;     // its renderer failed: nothing is shown until a reload
+  unsigned hung = 0;        // the unresponsive episode under way, 0 for none
 };
 
 class Environment final : public ComObject<ICoreWebView2Environment10> {
@@ -44,14 +53,16 @@ class Environment final : public ComObject<ICoreWebView2Environment10> {
                            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
   std::shared_ptr<const Faults> faults_;
   Delays delays_;
+  std::shared_ptr<BrowserProcess> browser_ = std::make_shared<BrowserProcess>();
 };
 
 class Controller final : public ComObject<ICoreWebView2Controller> {
  public:
   // Makes the browser window inside `parent`.
   [[nodiscard]] static HRESULT create(HWND parent, std::shared_ptr<const Faults> faults,
+                                      std::shared_ptr<BrowserProcess> browser,
                                       ComPtr<Controller>& controller);
-  Controller(HWND parent, std::shared_ptr<const Faults> faults);
+  Controller(HWND parent, std::shared_ptr<const Faults> faults, std::shared_ptr<BrowserProcess> browser);
   ~Controller() override;
 
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
@@ -66,13 +77,15 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   // The browser window, or the failure of a call that needs it.
   [[nodiscard]] HRESULT browser_window(HWND& window) const;
   HWND parent_;
+  std::shared_ptr<BrowserProcess> browser_;
   std::shared_ptr<Surface> surface_;
   ComPtr<WebView> web_view_;
 };
 
 class Settings final : public ComObject<ICoreWebView2Settings9> {
  public:
-  explicit Settings(std::shared_ptr<const Faults> faults) : faults_(std::move(faults)) {}
+  Settings(std::shared_ptr<const Faults> faults, std::shared_ptr<BrowserProcess> browser)
+      : faults_(std::move(faults)), browser_(std::move(browser)) {}
 
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) override;
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) override;
@@ -93,7 +106,10 @@ class Settings final : public ComObject<ICoreWebView2Settings9> {
 
  private:
   void* find_interface(REFIID iid) override;
+  HRESULT put(BOOL& setting, BOOL value, std::wstring_view interface_name, std::wstring_view name);
+  HRESULT get(BOOL setting, BOOL* value) const;
   std::shared_ptr<const Faults> faults_;
+  std::shared_ptr<BrowserProcess> browser_;
   // The runtime's defaults.
   BOOL script_ = TRUE, status_bar_ = TRUE, dev_tools_ = TRUE, context_menus_ = TRUE, zoom_control_ = TRUE;
   BOOL pinch_zoom_ = TRUE, swipe_navigation_ = TRUE, non_client_region_ = FALSE;
@@ -103,8 +119,10 @@ class Settings final : public ComObject<ICoreWebView2Settings9> {
 template <typename Handler>
 class EventHandlers {
  public:
-  HRESULT add(std::wstring_view call, Handler* handler, EventRegistrationToken* token, INT64& next_token);
-  HRESULT remove(std::wstring_view call, EventRegistrationToken token);
+  // `gone`: the browser process has exited, and the call is refused.
+  HRESULT add(std::wstring_view call, Handler* handler, EventRegistrationToken* token, INT64& next_token,
+              bool gone);
+  HRESULT remove(std::wstring_view call, EventRegistrationToken token, bool gone);
   // The first failure a handler returns, else S_OK.
   template <typename... Args>
   HRESULT invoke(Args... args) const {
@@ -123,11 +141,17 @@ class EventHandlers {
 
 class WebView final : public ComObject<ICoreWebView2_4> {
  public:
-  WebView(std::shared_ptr<Surface> surface, std::shared_ptr<const Faults> faults);
+  WebView(std::shared_ptr<Surface> surface, std::shared_ptr<const Faults> faults,
+          std::shared_ptr<BrowserProcess> browser);
   ~WebView() override;
 
   // What a page in the browser window does; gives the handlers' result.
   HRESULT perform(PageAction action, std::wstring_view argument);
+  // The browser process exits: the browser window goes, every object of its
+  // environment refuses its calls, and ProcessFailed follows from the thread's dispatch.
+  void exit_browser_process();
+  // One more report of the hung renderer, to the ProcessFailed handlers.
+  HRESULT report_unresponsive(ICoreWebView2ProcessFailedEventArgs* args);
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
@@ -157,10 +181,15 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT start_download(std::wstring_view proposed_path);
   HRESULT post_message(std::wstring_view message);
   HRESULT fail_process(std::wstring_view kind);
+  HRESULT respond_again();
+  void start_unresponsive_episode();
+  void end_unresponsive_episode();
+  void post_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, unsigned delay_ms = 0);
   void show_page();
 
   std::shared_ptr<Surface> surface_;
   std::shared_ptr<const Faults> faults_;
+  std::shared_ptr<BrowserProcess> browser_;
   ComPtr<Settings> settings_;
   std::vector<std::wstring> scripts_;
   INT64 next_token_ = 1;

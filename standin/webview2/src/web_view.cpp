@@ -138,21 +138,24 @@ void complete_script(const std::shared_ptr<const Faults>& faults, std::size_t nu
   handler->Invoke(result, delivered);
 }
 
-HRESULT put_setting(BOOL& setting, BOOL value, std::wstring_view interface_name, std::wstring_view name) {
+}  // namespace
+
+// --- Settings ---
+
+HRESULT Settings::put(BOOL& setting, BOOL value, std::wstring_view interface_name, std::wstring_view name) {
+  const std::wstring call =
+      std::wstring(interface_name) + L".put_" + std::wstring(name) + L"(" + flag(value) + L")";
+  if (browser_->exited) return record_result(call, browser_gone);
   setting = value;
-  return record_result(
-      std::wstring(interface_name) + L".put_" + std::wstring(name) + L"(" + flag(value) + L")", S_OK);
+  return record_result(call, S_OK);
 }
 
-HRESULT get_setting(BOOL setting, BOOL* value) {
+HRESULT Settings::get(BOOL setting, BOOL* value) const {
+  if (browser_->exited) return browser_gone;
   if (value == nullptr) return E_POINTER;
   *value = setting;
   return S_OK;
 }
-
-}  // namespace
-
-// --- Settings ---
 
 void* Settings::find_interface(REFIID iid) {
   constexpr wchar_t object[] = L"ICoreWebView2Settings";
@@ -173,61 +176,61 @@ void* Settings::find_interface(REFIID iid) {
 }
 
 HRESULT Settings::get_IsScriptEnabled(BOOL* value) {
-  return get_setting(script_, value);
+  return get(script_, value);
 }
 HRESULT Settings::put_IsScriptEnabled(BOOL value) {
-  return put_setting(script_, value, L"ICoreWebView2Settings", L"IsScriptEnabled");
+  return put(script_, value, L"ICoreWebView2Settings", L"IsScriptEnabled");
 }
 HRESULT Settings::get_IsStatusBarEnabled(BOOL* value) {
-  return get_setting(status_bar_, value);
+  return get(status_bar_, value);
 }
 HRESULT Settings::put_IsStatusBarEnabled(BOOL value) {
-  return put_setting(status_bar_, value, L"ICoreWebView2Settings", L"IsStatusBarEnabled");
+  return put(status_bar_, value, L"ICoreWebView2Settings", L"IsStatusBarEnabled");
 }
 HRESULT Settings::get_AreDevToolsEnabled(BOOL* value) {
-  return get_setting(dev_tools_, value);
+  return get(dev_tools_, value);
 }
 HRESULT Settings::put_AreDevToolsEnabled(BOOL value) {
-  return put_setting(dev_tools_, value, L"ICoreWebView2Settings", L"AreDevToolsEnabled");
+  return put(dev_tools_, value, L"ICoreWebView2Settings", L"AreDevToolsEnabled");
 }
 HRESULT Settings::get_AreDefaultContextMenusEnabled(BOOL* value) {
-  return get_setting(context_menus_, value);
+  return get(context_menus_, value);
 }
 HRESULT Settings::put_AreDefaultContextMenusEnabled(BOOL value) {
-  return put_setting(context_menus_, value, L"ICoreWebView2Settings", L"AreDefaultContextMenusEnabled");
+  return put(context_menus_, value, L"ICoreWebView2Settings", L"AreDefaultContextMenusEnabled");
 }
 HRESULT Settings::get_IsZoomControlEnabled(BOOL* value) {
-  return get_setting(zoom_control_, value);
+  return get(zoom_control_, value);
 }
 HRESULT Settings::put_IsZoomControlEnabled(BOOL value) {
-  return put_setting(zoom_control_, value, L"ICoreWebView2Settings", L"IsZoomControlEnabled");
+  return put(zoom_control_, value, L"ICoreWebView2Settings", L"IsZoomControlEnabled");
 }
 HRESULT Settings::get_IsPinchZoomEnabled(BOOL* value) {
-  return get_setting(pinch_zoom_, value);
+  return get(pinch_zoom_, value);
 }
 HRESULT Settings::put_IsPinchZoomEnabled(BOOL value) {
-  return put_setting(pinch_zoom_, value, L"ICoreWebView2Settings5", L"IsPinchZoomEnabled");
+  return put(pinch_zoom_, value, L"ICoreWebView2Settings5", L"IsPinchZoomEnabled");
 }
 HRESULT Settings::get_IsSwipeNavigationEnabled(BOOL* value) {
-  return get_setting(swipe_navigation_, value);
+  return get(swipe_navigation_, value);
 }
 HRESULT Settings::put_IsSwipeNavigationEnabled(BOOL value) {
-  return put_setting(swipe_navigation_, value, L"ICoreWebView2Settings6", L"IsSwipeNavigationEnabled");
+  return put(swipe_navigation_, value, L"ICoreWebView2Settings6", L"IsSwipeNavigationEnabled");
 }
 HRESULT Settings::get_IsNonClientRegionSupportEnabled(BOOL* value) {
-  return get_setting(non_client_region_, value);
+  return get(non_client_region_, value);
 }
 HRESULT Settings::put_IsNonClientRegionSupportEnabled(BOOL value) {
-  return put_setting(non_client_region_, value, L"ICoreWebView2Settings9",
-                     L"IsNonClientRegionSupportEnabled");
+  return put(non_client_region_, value, L"ICoreWebView2Settings9", L"IsNonClientRegionSupportEnabled");
 }
 
 // --- Event registrations ---
 
 template <typename Handler>
 HRESULT EventHandlers<Handler>::add(std::wstring_view call, Handler* handler, EventRegistrationToken* token,
-                                    INT64& next_token) {
+                                    INT64& next_token, bool gone) {
   const std::wstring line = std::wstring(call) + L"(" + present(handler, L"handler") + L")";
+  if (gone) return record_result(line, browser_gone);
   if (handler == nullptr || token == nullptr) return record_result(line, E_INVALIDARG);
   token->value = next_token++;
   handlers_.emplace_back(token->value, ComPtr<Handler>(handler));
@@ -235,15 +238,21 @@ HRESULT EventHandlers<Handler>::add(std::wstring_view call, Handler* handler, Ev
 }
 
 template <typename Handler>
-HRESULT EventHandlers<Handler>::remove(std::wstring_view call, EventRegistrationToken token) {
+HRESULT EventHandlers<Handler>::remove(std::wstring_view call, EventRegistrationToken token, bool gone) {
+  if (gone)
+    return record_result(std::wstring(call) + L"(" + std::to_wstring(token.value) + L")", browser_gone);
   std::erase_if(handlers_, [&](const auto& entry) { return entry.first == token.value; });
   return record_result(std::wstring(call) + L"(" + std::to_wstring(token.value) + L")", S_OK);
 }
 
 // --- The web view ---
 
-WebView::WebView(std::shared_ptr<Surface> surface, std::shared_ptr<const Faults> faults)
-    : surface_(std::move(surface)), faults_(std::move(faults)), settings_(make_object<Settings>(faults_)) {
+WebView::WebView(std::shared_ptr<Surface> surface, std::shared_ptr<const Faults> faults,
+                 std::shared_ptr<BrowserProcess> browser)
+    : surface_(std::move(surface)),
+      faults_(std::move(faults)),
+      browser_(std::move(browser)),
+      settings_(make_object<Settings>(faults_, browser_)) {
   surface_->page = this;
 }
 
@@ -261,6 +270,7 @@ void* WebView::find_interface(REFIID iid) {
 
 HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
   const std::wstring call = L"ICoreWebView2.get_Settings()";
+  if (browser_->exited) return record_result(call, browser_gone);
   if (settings == nullptr) return record_result(call, E_POINTER);
   ComPtr<ICoreWebView2Settings> copy = settings_;
   *settings = copy.Detach();
@@ -269,6 +279,7 @@ HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
 
 HRESULT WebView::Navigate(LPCWSTR uri) {
   const std::wstring call = L"ICoreWebView2.Navigate(" + quoted(uri) + L")";
+  if (browser_->exited) return record_result(call, browser_gone);
   if (const auto fault = faults_->call(L"navigate")) return record_result(call, *fault);
   if (uri == nullptr) return record_result(call, E_INVALIDARG);
   surface_->address = uri;
@@ -279,7 +290,9 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
 
 HRESULT WebView::Reload() {
   const std::wstring call = L"ICoreWebView2.Reload()";
+  if (browser_->exited) return record_result(call, browser_gone);
   if (const auto fault = faults_->call(L"reload")) return record_result(call, *fault);
+  end_unresponsive_episode();
   surface_->crashed = false;
   show_page();
   return record_result(call, S_OK);
@@ -295,13 +308,21 @@ void WebView::show_page() {
 HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR script, ScriptHandler* handler) {
   const std::wstring call = L"ICoreWebView2.AddScriptToExecuteOnDocumentCreated(" + quoted(script) + L", " +
                             present(handler, L"handler") + L")";
+  if (browser_->exited) return record_result(call, browser_gone);
   if (const auto fault = faults_->call(L"script")) return record_result(call, *fault);
   if (script == nullptr) return record_result(call, E_INVALIDARG);
   scripts_.emplace_back(script);
   record(call);
+  if (faults_->exit_during(L"script")) {
+    // The completion never comes: its browser process is gone.
+    record(L"runtime: browser process exits while the script is added");
+    exit_browser_process();
+    return S_OK;
+  }
   if (handler != nullptr) {
-    post_task([faults = faults_, number = scripts_.size(), handler = ComPtr<ScriptHandler>(handler)] {
-      complete_script(faults, number, handler);
+    post_task([faults = faults_, browser = browser_, number = scripts_.size(),
+               handler = ComPtr<ScriptHandler>(handler)] {
+      if (!browser->exited) complete_script(faults, number, handler);
     });
   }
   return S_OK;
@@ -309,38 +330,43 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR script, ScriptHandl
 
 HRESULT WebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                         EventRegistrationToken* token) {
-  return web_message_received_.add(L"ICoreWebView2.add_WebMessageReceived", handler, token, next_token_);
+  return web_message_received_.add(L"ICoreWebView2.add_WebMessageReceived", handler, token, next_token_,
+                                   browser_->exited);
 }
 HRESULT WebView::remove_WebMessageReceived(EventRegistrationToken token) {
-  return web_message_received_.remove(L"ICoreWebView2.remove_WebMessageReceived", token);
+  return web_message_received_.remove(L"ICoreWebView2.remove_WebMessageReceived", token, browser_->exited);
 }
 HRESULT WebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                         EventRegistrationToken* token) {
-  return new_window_requested_.add(L"ICoreWebView2.add_NewWindowRequested", handler, token, next_token_);
+  return new_window_requested_.add(L"ICoreWebView2.add_NewWindowRequested", handler, token, next_token_,
+                                   browser_->exited);
 }
 HRESULT WebView::remove_NewWindowRequested(EventRegistrationToken token) {
-  return new_window_requested_.remove(L"ICoreWebView2.remove_NewWindowRequested", token);
+  return new_window_requested_.remove(L"ICoreWebView2.remove_NewWindowRequested", token, browser_->exited);
 }
 HRESULT WebView::add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
                                           EventRegistrationToken* token) {
-  return close_requested_.add(L"ICoreWebView2.add_WindowCloseRequested", handler, token, next_token_);
+  return close_requested_.add(L"ICoreWebView2.add_WindowCloseRequested", handler, token, next_token_,
+                              browser_->exited);
 }
 HRESULT WebView::remove_WindowCloseRequested(EventRegistrationToken token) {
-  return close_requested_.remove(L"ICoreWebView2.remove_WindowCloseRequested", token);
+  return close_requested_.remove(L"ICoreWebView2.remove_WindowCloseRequested", token, browser_->exited);
 }
 HRESULT WebView::add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
                                       EventRegistrationToken* token) {
-  return download_starting_.add(L"ICoreWebView2_4.add_DownloadStarting", handler, token, next_token_);
+  return download_starting_.add(L"ICoreWebView2_4.add_DownloadStarting", handler, token, next_token_,
+                                browser_->exited);
 }
 HRESULT WebView::remove_DownloadStarting(EventRegistrationToken token) {
-  return download_starting_.remove(L"ICoreWebView2_4.remove_DownloadStarting", token);
+  return download_starting_.remove(L"ICoreWebView2_4.remove_DownloadStarting", token, browser_->exited);
 }
 HRESULT WebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                    EventRegistrationToken* token) {
-  return process_failed_.add(L"ICoreWebView2.add_ProcessFailed", handler, token, next_token_);
+  return process_failed_.add(L"ICoreWebView2.add_ProcessFailed", handler, token, next_token_,
+                             browser_->exited);
 }
 HRESULT WebView::remove_ProcessFailed(EventRegistrationToken token) {
-  return process_failed_.remove(L"ICoreWebView2.remove_ProcessFailed", token);
+  return process_failed_.remove(L"ICoreWebView2.remove_ProcessFailed", token, browser_->exited);
 }
 
 // --- Page actions ---
@@ -352,6 +378,7 @@ HRESULT WebView::perform(PageAction action, std::wstring_view argument) {
     case PageAction::Download: return start_download(argument);
     case PageAction::WebMessage: return post_message(argument);
     case PageAction::ProcessFailed: return fail_process(argument);
+    case PageAction::PageResponds: return respond_again();
   }
   return E_INVALIDARG;
 }
@@ -386,23 +413,106 @@ HRESULT WebView::post_message(std::wstring_view message) {
 }
 
 // As the runtime's: the browser process takes the browser window with it
-// before the host hears of it; a renderer that exits or hangs leaves an empty
-// page. Either way the event comes after what the user sees.
+// before the host hears of it; a renderer that exits leaves an empty page.
+// Either way the event comes after what the user sees, from the thread's
+// dispatch: never inside the message that caused it.
 HRESULT WebView::fail_process(std::wstring_view argument) {
   record(L"runtime: process failed, kind " + std::wstring(argument));
   const auto parsed = process_failed_kind(argument);
   if (!parsed) return E_INVALIDARG;
   const COREWEBVIEW2_PROCESS_FAILED_KIND kind = *parsed;
+  if (browser_->exited) return browser_gone;
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-    note_browser_process_exit();
-    if (surface_->window != nullptr) DestroyWindow(surface_->window);
-  } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-             kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    exit_browser_process();
+    return S_OK;
+  }
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    start_unresponsive_episode();
+    return S_OK;
+  }
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    end_unresponsive_episode();
     surface_->crashed = true;
     show_page();
   }
-  const auto args = make_object<ProcessFailedArgs>(kind);
-  return process_failed_.invoke(static_cast<ICoreWebView2*>(this), args.Get());
+  post_process_failed(kind);
+  return S_OK;
+}
+
+void WebView::exit_browser_process() {
+  note_browser_process_exit();
+  end_unresponsive_episode();
+  browser_->exited = true;
+  if (surface_->window != nullptr) DestroyWindow(surface_->window);
+  post_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+}
+
+// The event is told to this web view's handlers even when the host has let
+// go of it meanwhile, as the runtime's queued events are.
+void WebView::post_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, unsigned delay_ms) {
+  post_task(
+      [self = ComPtr<WebView>(this), kind] {
+        const auto args = make_object<ProcessFailedArgs>(kind);
+        self->process_failed_.invoke(static_cast<ICoreWebView2*>(self.Get()), args.Get());
+      },
+      delay_ms);
+}
+
+namespace {
+
+unsigned unresponsive_interval_ms() {
+  wchar_t text[16];
+  const DWORD length =
+      GetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS", text, std::size(text));
+  unsigned value = 0;
+  if (length == 0 || length >= std::size(text) || length > 6) return 5000;
+  for (DWORD i = 0; i < length; ++i) {
+    if (text[i] < L'0' || text[i] > L'9') return 5000;
+    value = value * 10 + static_cast<unsigned>(text[i] - L'0');
+  }
+  return value > 0 ? value : 5000;
+}
+
+// Reports the hung renderer every `interval_ms` while episode `episode` of the page lasts.
+void report_while_hung(std::weak_ptr<Surface> weak, unsigned episode, unsigned interval_ms) {
+  post_task(
+      [weak, episode, interval_ms] {
+        const auto surface = weak.lock();
+        if (!surface || surface->page == nullptr || surface->hung != episode) return;
+        record(L"runtime: render process still unresponsive");
+        const auto args =
+            make_object<ProcessFailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+        const ComPtr<WebView> page(surface->page);
+        page->report_unresponsive(args.Get());
+        report_while_hung(weak, episode, interval_ms);
+      },
+      interval_ms);
+}
+
+unsigned next_episode = 0;
+
+}  // namespace
+
+HRESULT WebView::report_unresponsive(ICoreWebView2ProcessFailedEventArgs* args) {
+  return process_failed_.invoke(static_cast<ICoreWebView2*>(this), args);
+}
+
+// The page stays as it was, frozen: the runtime tells the host at once and
+// then again and again until the page is reloaded or responds by itself.
+void WebView::start_unresponsive_episode() {
+  surface_->hung = ++next_episode;
+  post_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  report_while_hung(surface_, surface_->hung, unresponsive_interval_ms());
+}
+
+void WebView::end_unresponsive_episode() {
+  surface_->hung = 0;
+}
+
+HRESULT WebView::respond_again() {
+  record(L"page: responds again");
+  end_unresponsive_episode();
+  return S_OK;
 }
 
 }  // namespace korvex::webview2_standin

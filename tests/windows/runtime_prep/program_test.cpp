@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "runtime_prep/scratch_temp.h"
@@ -11,6 +13,7 @@
 #include "shell/system_error.h"
 #include "shell/wide.h"
 #include "support/child_process.h"
+#include "support/local_profile.h"
 
 namespace korvex::test {
 namespace {
@@ -38,7 +41,8 @@ class Program : public ScratchTemp {
     source_ = make_loader_source();
   }
 
-  ChildResult run(std::vector<std::pair<std::wstring, std::optional<std::wstring>>> changes = {}) {
+  ChildResult run(std::vector<std::pair<std::wstring, std::optional<std::wstring>>> changes = {},
+                  std::function<void(const PROCESS_INFORMATION&)> while_running = close_when_ready) {
     ChildOptions options;
     options.program = KORVEX_TEST_APP_EXE;
     options.working_directory = KORVEX_TEST_SOURCE_DIR;
@@ -50,12 +54,12 @@ class Program : public ScratchTemp {
         {L"KORVEX_BACKTRACE", std::nullopt},
     };
     options.environment.insert(options.environment.end(), changes.begin(), changes.end());
-    options.while_running = close_when_ready;
+    options.while_running = std::move(while_running);
     return run_child(options);
   }
 
   std::string staging() const { return to_utf8_lossy(temp_ + L"korvexapp_webview2"); }
-  std::string profile() const { return to_utf8_lossy(temp_ + L"korvexapp_webview2_data"); }
+  std::string profile() const { return to_utf8_lossy(local_profile_path()); }
 
   std::wstring source_;
 };
@@ -85,7 +89,8 @@ TEST_F(Program, FirstRunStagesTheLibrarySecondRunFindsIt) {
 }
 
 TEST_F(Program, BothStepsFailingGiveTwoLinesStagingFirstAndStartUpGoesOn) {
-  write_file(temp_ + L"korvexapp_webview2_data", "in the way");
+  const LocalProfileAside aside;
+  write_file(aside.path(), "in the way");
   const ChildResult result = run({{L"WEBVIEW2_DLL_ARCH", std::nullopt}});
   ASSERT_FALSE(result.timed_out);
   EXPECT_TRUE(
@@ -96,7 +101,7 @@ TEST_F(Program, BothStepsFailingGiveTwoLinesStagingFirstAndStartUpGoesOn) {
   EXPECT_EQ(result.out.find("Extracting"), std::string::npos) << result.out;
   // The window's icon line comes from a later step.
   EXPECT_NE(result.out.find("icon"), std::string::npos) << result.out;
-  EXPECT_EQ(read_file(temp_ + L"korvexapp_webview2_data"), "in the way");
+  EXPECT_EQ(read_file(aside.path()), "in the way");
 }
 
 TEST_F(Program, ATemporaryDirectoryTheSystemCannotReportIsFatal) {
@@ -114,6 +119,64 @@ TEST_F(Program, ATemporaryDirectoryTheSystemCannotReportIsFatal) {
   EXPECT_TRUE(result.err.starts_with("\nthread 'main' failed at src/browser/runtime_prep/temp_directory.cpp:"))
       << result.err;
   EXPECT_NE(result.err.find(":\n" + message), std::string::npos) << result.err;
+}
+
+// Whether the folder holds any entry besides "." and "..".
+bool has_entries(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool any = false;
+  do {
+    const std::wstring_view name = found.cFileName;
+    any = any || (name != L"." && name != L"..");
+  } while (!any && FindNextFileW(search, &found));
+  FindClose(search);
+  return any;
+}
+
+std::optional<ULONGLONG> file_size(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+TEST_F(Program, ACopyCutShortByAKillNeverLeavesAFileAtTheLibrarysName) {
+  // Large enough that the copy is still going when the program is killed.
+  constexpr LONGLONG size = 256LL << 20;
+  const HANDLE source = CreateFileW(source_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(source, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER end{};
+  end.QuadPart = size;
+  ASSERT_TRUE(SetFilePointerEx(source, end, nullptr, FILE_BEGIN) && SetEndOfFile(source));
+  CloseHandle(source);
+
+  const std::wstring folder = temp_ + L"korvexapp_webview2";
+  const std::wstring target = folder + L"\\WebView2Loader.dll";
+  bool killed = false;
+  const ChildResult cut_short = run({}, [&](const PROCESS_INFORMATION& process) {
+    // Killed as soon as the copy has begun: something is in the staging folder.
+    const ULONGLONG give_up = GetTickCount64() + 30000;
+    while (!has_entries(folder) && GetTickCount64() < give_up &&
+           WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+    }
+    killed = TerminateProcess(process.hProcess, 0xDEAD) != FALSE;
+    WaitForSingleObject(process.hProcess, 10000);
+  });
+  EXPECT_TRUE(killed);
+  // Whenever the kill came: nothing at the library's name, or the whole library.
+  const std::optional<ULONGLONG> staged = file_size(target);
+  if (staged) {
+    EXPECT_EQ(*staged, static_cast<ULONGLONG>(size));
+  }
+
+  // The next run stages it (or finds it whole).
+  const ChildResult next = run();
+  ASSERT_FALSE(next.timed_out);
+  EXPECT_EQ(file_size(target), std::optional<ULONGLONG>(size));
+  EXPECT_NE(next.out.find(staged ? "WebView2 DLL already exists at: " : "WebView2 DLL copied to: "),
+            std::string::npos)
+      << next.out;
 }
 
 }  // namespace

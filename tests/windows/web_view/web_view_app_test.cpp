@@ -8,6 +8,7 @@
 #include "start_address.h"
 #include "support/child_process.h"
 #include "support/files.h"
+#include "support/local_profile.h"
 #include "web_view_fixture.h"
 
 namespace korvex::test {
@@ -100,7 +101,7 @@ TEST(WebViewApp, TheWindowShowsTheStartPageFollowsResizesAndSurvivesWindowClose)
   EXPECT_EQ(result.exit_code, 0u) << result.err;
 
   const std::vector<std::wstring> trace = read_trace(run.trace);
-  const std::wstring profile = run.scratch + L"\\korvexapp_webview2_data";
+  const std::wstring profile = local_profile_path();
   EXPECT_TRUE(has_line_starting(trace, L"user data folder \"" + profile + L"\""));
   EXPECT_NE(GetFileAttributesW(profile.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
   EXPECT_TRUE(has_line_starting(trace, L"ICoreWebView2.Navigate(\"" + std::wstring(start_address) + L"\")"));

@@ -325,5 +325,17 @@ TEST_F(WebViewTest, AnEnvironmentAskedForBeforeTheWindowIsWaitedForInIt) {
   }
 }
 
+// An environment request may still be in flight when the program ends after
+// a failure, and everything made from the loader lives in it: once loaded,
+// nothing can unload it.
+TEST_F(WebViewTest, TheLoaderStaysLoadedWhateverLetsGoOfIt) {
+  TestWindow window;
+  ASSERT_TRUE(create_web_view(window.main_window(), start_address).has_value());
+  const HMODULE loader = GetModuleHandleW(L"WebView2Loader.dll");
+  ASSERT_NE(loader, nullptr);
+  for (int i = 0; i < 16; ++i) FreeLibrary(loader);
+  EXPECT_EQ(GetModuleHandleW(L"WebView2Loader.dll"), loader);
+}
+
 }  // namespace
 }  // namespace korvex::test

@@ -148,6 +148,7 @@ class WebViewTest : public ::testing::Test {
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_FAIL", nullptr);
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_TRACE", nullptr);
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", nullptr);
+    SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS", nullptr);
     webview2_standin::clear_recorded_calls();
   }
   void TearDown() override {
