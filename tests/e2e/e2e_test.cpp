@@ -322,13 +322,13 @@ std::wstring system_library_path() {
 TEST(EndToEnd, WithoutTheLoaderBesideTheProgramTheWindowOpensAndTheCodeSaysWhatIsWrong) {
   const struct {
     const wchar_t* name;
-    const char* not_a_library;   // written as WebView2Loader.dll, if not null
-    bool system_library;         // a system DLL copied in as WebView2Loader.dll
+    const char* not_a_library;  // written as WebView2Loader.dll, if not null
+    bool system_library;        // a system DLL copied in as WebView2Loader.dll
     std::uint32_t code;
   } cases[] = {
-      {L"noloader", nullptr, false, 0x8007007E},      // the module is not there
+      {L"noloader", nullptr, false, 0x8007007E},            // the module is not there
       {L"textloader", "not a library", false, 0x800700C1},  // not a valid program
-      {L"wrongloader", nullptr, true, 0x8007007F},    // no such entry point
+      {L"wrongloader", nullptr, true, 0x8007007F},          // no such entry point
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(utf8(c.name));
@@ -341,7 +341,8 @@ TEST(EndToEnd, WithoutTheLoaderBesideTheProgramTheWindowOpensAndTheCodeSaysWhatI
       loader = system_library_path();
     }
     bool shown = false;
-    ChildOptions options = installed_run(scratch, install_copy(scratch, loader.empty() ? nullptr : loader.c_str()));
+    ChildOptions options =
+        installed_run(scratch, install_copy(scratch, loader.empty() ? nullptr : loader.c_str()));
     options.while_running = [&](const PROCESS_INFORMATION& process) {
       shown = wait_for_main_window(process.dwProcessId) != nullptr;
     };
@@ -785,8 +786,8 @@ TEST(EndToEnd, AReloadThatFailsAndABrowserExitDuringCreationMakeTheControlAgain)
         const HWND before = browser_window(window);
         fail_browser_process(window, cases[i].fail_kind);
         // A new browser window, with the page in it.
-        shown[i] = wait_until([&] { return browser_window(window) != before; }) && page_fills_window(window) &&
-                   page_address(window) == start_address;
+        shown[i] = wait_until([&] { return browser_window(window) != before; }) &&
+                   page_fills_window(window) && page_address(window) == start_address;
       }
       close(window, Close::Message);
     };

@@ -156,7 +156,8 @@ TEST_F(Program, ACopyCutShortByAKillNeverLeavesAFileAtTheLibrarysName) {
   bool killed = false;
   const ChildResult cut_short = run({}, [&](const PROCESS_INFORMATION& process) {
     // Killed as soon as the copy has begun: something is in the staging folder.
-    wait_until([&] { return has_entries(folder) || WaitForSingleObject(process.hProcess, 0) != WAIT_TIMEOUT; });
+    wait_until(
+        [&] { return has_entries(folder) || WaitForSingleObject(process.hProcess, 0) != WAIT_TIMEOUT; });
     killed = TerminateProcess(process.hProcess, 0xDEAD) != FALSE;
     WaitForSingleObject(process.hProcess, 10000);
   });

@@ -184,7 +184,9 @@ inline HWND wait_for_window(DWORD process_id, const wchar_t* class_name, const w
   return window;
 }
 
-inline HWND find_main_window(DWORD process_id) { return find_window(process_id, L"Window Class", L"Korvex"); }
+inline HWND find_main_window(DWORD process_id) {
+  return find_window(process_id, L"Window Class", L"Korvex");
+}
 
 inline HWND wait_for_main_window(DWORD process_id) {
   return wait_for_window(process_id, L"Window Class", L"Korvex");

@@ -17,8 +17,8 @@ namespace korvex::test {
 // empty when the system has none.
 inline std::string system_text(std::uint32_t code) {
   wchar_t buffer[2048] = {};
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                      0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      code, 0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
   std::wstring text(buffer, length);
   while (text.ends_with(L'\n') || text.ends_with(L'\r')) text.pop_back();
   return to_utf8_lossy(text);
@@ -29,8 +29,8 @@ inline std::string system_text(std::uint32_t code) {
 inline std::string system_failure_text(std::uint32_t code) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-  return std::string("WebView2Error(WindowsError(Error { code: HRESULT(") + hex + "), message: " +
-         debug_form(system_text(code)) + " }))";
+  return std::string("WebView2Error(WindowsError(Error { code: HRESULT(") + hex +
+         "), message: " + debug_form(system_text(code)) + " }))";
 }
 
 }  // namespace korvex::test

@@ -199,8 +199,8 @@ TEST_F(WebViewTest, WithoutANewerInterfaceItsCallsAreLeftOutOrMadeTheOlderWay) {
     }
     const std::vector<std::wstring> lines = record_from(c.from);
     ASSERT_GE(lines.size(), expected.size());
-    EXPECT_TRUE(same_lines(std::vector(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(expected.size())),
-                           expected));
+    EXPECT_TRUE(same_lines(
+        std::vector(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected));
     EXPECT_FALSE(recorded(c.absent));
   }
 }
