@@ -31,6 +31,10 @@ KEPT_OUT = {
     "vterminate.o": "the terminate handler that names the exception in flight",
     "cp-demangle.o": "the demangler",
 }
+# The C runtime's printf formatter, with its floating-point conversion: the
+# program writes its few numbers itself (shell/text.h), and one swprintf or
+# std::to_wstring would bring some 20 KiB back.
+FORMATTER = re.compile(r"(?:^|/)libmingwex\.a\((?:lib64_libmingwex_a-)?(mingw_pformatw?\.o)\)$")
 LIBRARY_MEMBER = re.compile(r"(?:^|/)(libstdc\+\+|libsupc\+\+)\.a\(([^)]+)\)$")
 
 
@@ -96,6 +100,11 @@ class CxxRuntime(unittest.TestCase):
                   f" for {why.get(member, 'a reference the map does not name')}" for member in present]
         if report:
             self.fail("in korvexapp.exe:\n  " + "\n  ".join(report))
+
+    def test_no_printf_formatter_of_the_c_runtime(self):
+        present = sorted({FORMATTER.search(path).group(1) for path, size in self.bytes.items()
+                          if size > 0 and FORMATTER.search(path)})
+        self.assertEqual(present, [], "the C runtime's formatter is in korvexapp.exe")
 
 
 if __name__ == "__main__":

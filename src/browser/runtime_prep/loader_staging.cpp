@@ -10,6 +10,7 @@
 #include "browser/runtime_prep/temp_directory.h"
 #include "shell/console.h"
 #include "shell/environment.h"
+#include "shell/text.h"
 #include "shell/wide.h"
 
 namespace korvex {
@@ -36,8 +37,9 @@ void use_staged_copy(const std::wstring& folder, const std::wstring& target) {
 
 // A name of this run's own beside the target: a copy cut short (the process
 // killed, the disk full) never sits under the target's name.
+// In hexadecimal: std::to_wstring would link the C runtime's formatter in.
 std::wstring partial_name(const std::wstring& target) {
-  return target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
+  return target + L"." + to_wide(hex_digits(GetCurrentProcessId())) + L"-" + to_wide(hex_digits(GetTickCount64())) +
          L".partial";
 }
 
