@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +17,8 @@
 #include "support/child_process.h"
 #include "support/files.h"
 #include "support/local_profile.h"
+#include "support/system_text.h"
+#include "support/wait.h"
 #include "webview2_standin_control.h"
 
 namespace korvex::test {
@@ -92,24 +93,21 @@ SIZE client_size(HWND window) {
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-// The browser's own window: the child of the web view's container.
+// The browser's own window, in the web view's container.
 HWND browser_window(HWND main) {
   const HWND container = GetWindow(main, GW_CHILD);
-  return container ? GetWindow(container, GW_CHILD) : nullptr;
+  return container ? webview2_standin::find_browser_window(container) : nullptr;
 }
 
 // Waits until the browser window exists and fills the main window's client area.
 bool page_fills_window(HWND main) {
-  for (int i = 0; i < 200; ++i) {
+  return wait_until([main] {
     const HWND browser = browser_window(main);
     const SIZE outer = client_size(main);
-    if (browser && IsWindowVisible(browser)) {
-      const SIZE inner = client_size(browser);
-      if (inner.cx == outer.cx && inner.cy == outer.cy) return true;
-    }
-    Sleep(25);
-  }
-  return false;
+    if (!browser || !IsWindowVisible(browser)) return false;
+    const SIZE inner = client_size(browser);
+    return inner.cx == outer.cx && inner.cy == outer.cy;
+  });
 }
 
 enum class Close { Message, SystemMenu, Quit };
@@ -192,21 +190,29 @@ TEST(EndToEnd, WithoutStandardHandlesItRunsTheSame) {
 TEST(EndToEnd, WindowKeepsRunningThroughMinimiseRestoreResizeAndMove) {
   const Scratch scratch(L"resize");
   ChildOptions options = typical_run(scratch);
-  bool alive_after = false;
+  SIZE resized{};
+  SIZE expected{};
   bool filled_after_resize = false;
   options.while_running = [&](const PROCESS_INFORMATION& process) {
     const HWND window = wait_for_main_window(process.dwProcessId);
     if (!window) return;
+    // The frame's share of the window, from the window as it opened: 1200 by 800 inside.
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    const SIZE frame = {outer.right - outer.left - client_size(window).cx,
+                        outer.bottom - outer.top - client_size(window).cy};
+    expected = {900 - frame.cx, 640 - frame.cy};
     ShowWindow(window, SW_MINIMIZE);
     ShowWindow(window, SW_RESTORE);
     SetWindowPos(window, nullptr, 40, 30, 900, 640, SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowPos(window, nullptr, 120, 90, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
     filled_after_resize = page_fills_window(window);
-    alive_after = WaitForSingleObject(process.hProcess, 500) == WAIT_TIMEOUT;
+    resized = client_size(window);
     close(window, Close::Message);
   };
   const ChildResult result = run_child(options);
-  EXPECT_TRUE(alive_after);
+  EXPECT_EQ(resized.cx, expected.cx);
+  EXPECT_EQ(resized.cy, expected.cy);
   EXPECT_TRUE(filled_after_resize);
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(result.out, startup_lines(scratch));
@@ -306,14 +312,70 @@ ChildOptions installed_run(const Scratch& scratch, const std::wstring& dir) {
   return options;
 }
 
-TEST(EndToEnd, WithoutALoaderBesideTheProgramTheWindowOpensAndTheModuleIsNotFound) {
-  const Scratch scratch(L"noloader");
-  const ChildResult result = run_child(installed_run(scratch, install_copy(scratch, nullptr)));
+// A system library that is not the loader: it loads, but lacks the loader's entry point.
+std::wstring system_library_path() {
+  wchar_t folder[MAX_PATH] = {};
+  GetSystemDirectoryW(folder, MAX_PATH);
+  return std::wstring(folder) + L"\\version.dll";
+}
+
+// The window may come and go before another process sees it, so what the
+// program wrote and its exit code are what is checked.
+TEST(EndToEnd, WithoutTheLoaderBesideTheProgramTheCodeSaysWhatIsWrong) {
+  const struct {
+    const wchar_t* name;
+    const char* not_a_library;  // written as WebView2Loader.dll, if not null
+    bool system_library;        // a system DLL copied in as WebView2Loader.dll
+    std::uint32_t code;
+  } cases[] = {
+      {L"noloader", nullptr, false, 0x8007007E},            // the module is not there
+      {L"textloader", "not a library", false, 0x800700C1},  // not a valid program
+      {L"wrongloader", nullptr, true, 0x8007007F},          // no such entry point
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8(c.name));
+    const Scratch scratch(c.name);
+    std::wstring loader;
+    if (c.not_a_library) {
+      loader = scratch.dir + L"not-a-library.dll";
+      write_file(loader, c.not_a_library);
+    } else if (c.system_library) {
+      loader = system_library_path();
+    }
+    const ChildResult result =
+        run_child(installed_run(scratch, install_copy(scratch, loader.empty() ? nullptr : loader.c_str())));
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.err, "Error: " + system_failure_text(c.code) + "\n");
+    EXPECT_EQ(result.out, startup_lines(scratch));
+  }
+}
+
+// A quit message during creation asked the program to end: without standard
+// error too, nothing is shown for it, and the code is still a failure's.
+TEST(EndToEnd, WithoutStandardErrorAQuitDuringCreationEndsWithOneAndNoBox) {
+  const Scratch scratch(L"quitnobox");
+  ChildOptions options = typical_run(scratch);
+  set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", L"quit-during=environment");
+  options.handles = ChildOptions::Handles::None;
+  bool box = false;
+  bool ended = false;
+  options.while_running = [&](const PROCESS_INFORMATION& process) {
+    ended = wait_until([&] {
+      box = box || find_window(process.dwProcessId, L"#32770", L"Korvex") != nullptr;
+      return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+    });
+    if (const HWND dialog = find_window(process.dwProcessId, L"#32770", L"Korvex")) {
+      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    }
+  };
+  const ChildResult result = run_child(options);
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(box);
   EXPECT_EQ(result.exit_code, 1u);
-  EXPECT_EQ(result.err,
-            "Error: WebView2Error(WindowsError(Error { code: HRESULT(0x8007007E), message: \"Module not "
-            "found.\" }))\n");
-  EXPECT_EQ(result.out, startup_lines(scratch));
+  // The preparation steps ran all the same.
+  EXPECT_NE(GetFileAttributesW((scratch.dir + L"korvexapp_webview2\\WebView2Loader.dll").c_str()),
+            INVALID_FILE_ATTRIBUTES);
 }
 
 // Started from the desktop there is no standard error: the failure comes in a
@@ -346,7 +408,7 @@ TEST(EndToEnd, WithoutStandardErrorAWebViewFailureIsShownInAMessageBox) {
     options.while_running = [&](const PROCESS_INFORMATION& process) {
       const HWND dialog = wait_for_window(process.dwProcessId, L"#32770", L"Korvex");
       if (!dialog) return;
-      main = wait_for_main_window(process.dwProcessId, 0);
+      main = find_main_window(process.dwProcessId);
       owner = GetWindow(dialog, GW_OWNER);
       wchar_t buffer[1024] = {};
       GetDlgItemTextW(dialog, 0xFFFF, buffer, static_cast<int>(std::size(buffer)));  // the message's text
@@ -386,6 +448,7 @@ TEST(EndToEnd, FailedBrowserProcessesAreRecoveredAndClosingStillEndsWithZero) {
   const Scratch scratch(L"recover");
   ChildOptions options = typical_run(scratch);
   std::vector<bool> recovered;
+  bool reloaded = false;
   std::wstring address;
   options.while_running = [&](const PROCESS_INFORMATION& process) {
     const HWND window = wait_for_main_window(process.dwProcessId);
@@ -393,12 +456,15 @@ TEST(EndToEnd, FailedBrowserProcessesAreRecoveredAndClosingStillEndsWithZero) {
     // A renderer that exits, the browser process, then one the runtime looks after itself.
     for (const int kind : {1, 0, 6}) {
       recovered.push_back(fail_browser_process(window, kind) == S_OK && page_fills_window(window));
+      // The crashed page stays blank until it is reloaded; the window filled all along.
+      if (kind == 1) reloaded = wait_until([window] { return page_address(window) == start_address; });
     }
     address = page_address(window);
     close(window, Close::Message);
   };
   const ChildResult result = run_child(options);
   EXPECT_EQ(recovered, (std::vector{true, true, true}));
+  EXPECT_TRUE(reloaded);
   EXPECT_EQ(address, start_address);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0u);
@@ -415,10 +481,12 @@ TEST(EndToEnd, TheFourthBrowserProcessExitWithinAMinuteEndsTheProgramWithExitCod
     const HWND window = wait_for_main_window(process.dwProcessId);
     if (!window || !page_fills_window(window)) return;
     for (int i = 0; i < 3; ++i) {
-      if (fail_browser_process(window, 0) == S_OK && page_fills_window(window)) ++recovered;
+      // A recovery that does not come fails the test here, rather than a failure sent to no window.
+      if (fail_browser_process(window, 0) != S_OK || !page_fills_window(window)) return;
+      ++recovered;
     }
     fail_browser_process(window, 0);
-    ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+    ended = WaitForSingleObject(process.hProcess, wait_limit_ms) == WAIT_OBJECT_0;
   };
   const ChildResult result = run_child(options);
   EXPECT_EQ(recovered, 3);
@@ -442,7 +510,7 @@ TEST(EndToEnd, ARecreationThatFailsEndsWithItsErrorAndAQuitDuringItEndsWithZero)
            debug_form(korvex::system_error(0x80070002).message) + " }))\n"},
   };
   std::vector<std::unique_ptr<Scratch>> scratches;
-  std::vector<std::future<ChildResult>> results;
+  std::vector<ChildOptions> runs;
   for (const auto& c : cases) {
     scratches.push_back(std::make_unique<Scratch>(L"recreation"));
     ChildOptions options = typical_run(*scratches.back());
@@ -452,11 +520,12 @@ TEST(EndToEnd, ARecreationThatFailsEndsWithItsErrorAndAQuitDuringItEndsWithZero)
       const HWND window = wait_for_main_window(process.dwProcessId);
       if (window && page_fills_window(window)) fail_browser_process(window, 0);
     };
-    results.push_back(std::async(std::launch::async, [options] { return run_child(options); }));
+    runs.push_back(std::move(options));
   }
+  const std::vector<ChildResult> results = run_children(runs);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(utf8(cases[i].faults));
-    const ChildResult result = results[i].get();
+    const ChildResult& result = results[i];
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, cases[i].exit_code);
     EXPECT_EQ(result.err, cases[i].err);
@@ -482,25 +551,11 @@ struct Trace {
     }
     return found;
   }
-  // Waits until `prefix` starts `times` lines; false when that does not happen within 20 s.
+  // Waits until `prefix` starts `times` lines; false when that does not happen in time.
   [[nodiscard]] bool wait_for(std::string_view prefix, std::size_t times = 1) const {
-    for (const ULONGLONG give_up = GetTickCount64() + 20000; GetTickCount64() < give_up; Sleep(20)) {
-      if (count(prefix) >= times) return true;
-    }
-    return false;
+    return wait_until([&] { return count(prefix) >= times; });
   }
 };
-
-// Runs the programs side by side, each waited for on a thread of its own.
-std::vector<ChildResult> run_children(const std::vector<ChildOptions>& runs) {
-  std::vector<ChildResult> results(runs.size());
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    threads.emplace_back([&, i] { results[i] = run_child(runs[i]); });
-  }
-  for (std::thread& thread : threads) thread.join();
-  return results;
-}
 
 ChildOptions traced_run(const Scratch& scratch, const Trace& trace) {
   ChildOptions options = typical_run(scratch);
@@ -573,14 +628,14 @@ TEST(EndToEnd, AHungPageAsksTheUserOnceAndReloadsItOnlyWhenTheUserSaysSo) {
       const std::size_t before = trace.count(hung_report);
       if (cases[i].answer == 0) {
         close(window, Close::Message);
-        later_boxes[i] = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0 ? 0 : 1;
+        later_boxes[i] = WaitForSingleObject(process.hProcess, wait_limit_ms) == WAIT_OBJECT_0 ? 0 : 1;
         return;
       }
       press(boxes[i], cases[i].answer);
       if (cases[i].answer == IDNO) {
         // The page stays hung and the runtime goes on reporting: nothing more is asked.
         if (!trace.wait_for(hung_report, before + 3)) return;
-        later_boxes[i] = wait_for_window(process.dwProcessId, L"#32770", L"Korvex", 0) != nullptr;
+        later_boxes[i] = find_window(process.dwProcessId, L"#32770", L"Korvex") != nullptr;
         webview2_standin::simulate_page_action(browser_window(window),
                                                webview2_standin::PageAction::PageResponds);
       } else {
@@ -647,7 +702,7 @@ TEST(EndToEnd, ACloseWhileTheBrowserIsHeldBackEndsTheProgramAtOnceWithZero) {
         close(window, Close::Message);
       }
       // Well before the held-back completion.
-      ended[i] = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+      ended[i] = WaitForSingleObject(process.hProcess, wait_limit_ms) == WAIT_OBJECT_0;
     };
     runs.push_back(std::move(options));
   }
@@ -727,9 +782,8 @@ TEST(EndToEnd, AReloadThatFailsAndABrowserExitDuringCreationMakeTheControlAgain)
         const HWND before = browser_window(window);
         fail_browser_process(window, cases[i].fail_kind);
         // A new browser window, with the page in it.
-        for (int tries = 0; tries < 400 && browser_window(window) == before; ++tries) Sleep(25);
-        shown[i] = browser_window(window) != before && page_fills_window(window) &&
-                   page_address(window) == start_address;
+        shown[i] = wait_until([&] { return browser_window(window) != before; }) &&
+                   page_fills_window(window) && page_address(window) == start_address;
       }
       close(window, Close::Message);
     };

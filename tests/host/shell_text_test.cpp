@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/event_handler.h"
 #include "shell/fatal_report.h"
 #include "shell/step_error.h"
 #include "shell/system_error.h"
@@ -137,19 +136,6 @@ TEST(FatalReport, Layout) {
   EXPECT_FALSE(wants_backtrace("0"));
   EXPECT_TRUE(wants_backtrace("1"));
   EXPECT_TRUE(wants_backtrace("full"));
-}
-
-TEST(HandleEvent, OnlyACloseRequestEndsTheProgram) {
-  const LoopTarget target;
-  for (auto kind : {EventKind::LoopStarted, EventKind::WindowResized, EventKind::DroppedFile,
-                    EventKind::RedrawRequested, EventKind::LoopDestroyed, EventKind::Other}) {
-    LoopControl control = LoopControl::Exit(3);
-    handle_event(Event{kind, 1, u"C:\\a.txt"}, target, control);
-    EXPECT_EQ(control, LoopControl::Wait()) << static_cast<int>(kind);
-  }
-  LoopControl control = LoopControl::Wait();
-  handle_event(Event{EventKind::WindowCloseRequested, 1, {}}, target, control);
-  EXPECT_EQ(control, LoopControl::Exit(0));
 }
 
 }  // namespace

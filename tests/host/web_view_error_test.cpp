@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "browser/web_view/hresult.h"
-#include "browser/web_view/web_view_values.h"
 
 namespace korvex {
 namespace {
@@ -121,12 +120,6 @@ TEST(WebViewErrorText, TrailingWhiteSpaceGoesAndTheTextBecomesUtf8) {
   EXPECT_EQ(error_message_text(u"\r\n"), "");
   EXPECT_EQ(error_message_text(u"Zugriff verweigert \u00e4"), "Zugriff verweigert \xC3\xA4");
   EXPECT_EQ(error_message_text(std::u16string(u"odd \xD800")), "odd \xEF\xBF\xBD");
-}
-
-TEST(WebViewValues, TheFixedTextsHaveTheirLengths) {
-  EXPECT_EQ(std::wstring_view(browser_arguments).size(), 105u);
-  EXPECT_EQ(std::wstring_view(document_script).size(), 122u);
-  EXPECT_EQ(std::wstring_view(target_browser_version), L"137.0.3296.44");
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ TEST_F(LoopRuntimeTest, AnExitDecidedWhileAsleepWakesTheLoop) {
 
 TEST_F(LoopRuntimeTest, TheProgramsHandlerWaitsOnEverythingButACloseRequest) {
   runtime.start(handle_event);
+  EXPECT_FALSE(runtime.exit_code());  // the start itself
   for (EventKind kind : {WindowResized, WindowMoved, WindowFocusChanged, RedrawRequested, HoveredFile,
                          HoveredFileCancelled, DroppedFile, WindowDestroyed, Other}) {
     runtime.deliver({kind, 1, u"x"});

@@ -117,7 +117,6 @@ std::vector<std::uint8_t> read_file(const std::wstring& path) {
 
 struct GroupEntry {
   int width, height;
-  std::uint32_t bytes;  // 0: the size of the PNG in assets/app.ico
 };
 
 TEST(ExecutableResources, IconGroupOneHoldsTheSevenImagesOfTheArtwork) {
@@ -132,8 +131,7 @@ TEST(ExecutableResources, IconGroupOneHoldsTheSevenImagesOfTheArtwork) {
   // The images of the file the program reads at run time, in file order.
   const auto ico = read_file(std::wstring(KORVEX_TEST_SOURCE_DIR) + L"\\assets\\app.ico");
   ASSERT_GE(ico.size(), 6u + 7u * 16u);
-  const GroupEntry expected[] = {{256, 256, 0},  {128, 128, 67624}, {64, 64, 16936}, {48, 48, 9640},
-                                 {32, 32, 4264}, {24, 24, 2440},    {16, 16, 1128}};
+  const GroupEntry expected[] = {{256, 256}, {128, 128}, {64, 64}, {48, 48}, {32, 32}, {24, 24}, {16, 16}};
   for (WORD i = 0; i < 7; ++i) {
     SCOPED_TRACE(testing::Message() << "image " << i + 1);
     const std::size_t at = 6 + i * 14u;
@@ -145,7 +143,7 @@ TEST(ExecutableResources, IconGroupOneHoldsTheSevenImagesOfTheArtwork) {
     const std::size_t file_entry = 6 + i * 16u;
     const std::uint32_t file_bytes = u32(ico, file_entry + 8);
     const std::uint32_t file_offset = u32(ico, file_entry + 12);
-    EXPECT_EQ(bytes, expected[i].bytes ? expected[i].bytes : file_bytes);
+    EXPECT_EQ(bytes, file_bytes);
     EXPECT_EQ(u16(group, at + 12), i + 1);  // icon resource id
 
     const auto image = resource_bytes(exe.get(), RT_ICON, static_cast<WORD>(i + 1));

@@ -14,6 +14,7 @@
 #include "shell/wide.h"
 #include "support/child_process.h"
 #include "support/local_profile.h"
+#include "support/wait.h"
 
 namespace korvex::test {
 namespace {
@@ -21,16 +22,15 @@ namespace {
 // The preparation lines are written before any window exists. A window that
 // opens is closed; a program that neither opens one nor ends is stopped.
 void close_when_ready(const PROCESS_INFORMATION& process) {
-  const ULONGLONG give_up = GetTickCount64() + 30000;
-  while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
-    if (const HWND window = wait_for_main_window(process.dwProcessId, 0)) {
-      PostMessageW(window, WM_CLOSE, 0, 0);
-      return;
-    }
-    if (GetTickCount64() > give_up) {
-      TerminateProcess(process.hProcess, 0xDEAD);
-      return;
-    }
+  HWND window = nullptr;
+  const bool ready = wait_until([&] {
+    return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 ||
+           (window = find_main_window(process.dwProcessId)) != nullptr;
+  });
+  if (window) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  } else if (!ready) {
+    TerminateProcess(process.hProcess, 0xDEAD);
   }
 }
 
@@ -156,10 +156,8 @@ TEST_F(Program, ACopyCutShortByAKillNeverLeavesAFileAtTheLibrarysName) {
   bool killed = false;
   const ChildResult cut_short = run({}, [&](const PROCESS_INFORMATION& process) {
     // Killed as soon as the copy has begun: something is in the staging folder.
-    const ULONGLONG give_up = GetTickCount64() + 30000;
-    while (!has_entries(folder) && GetTickCount64() < give_up &&
-           WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
-    }
+    wait_until(
+        [&] { return has_entries(folder) || WaitForSingleObject(process.hProcess, 0) != WAIT_TIMEOUT; });
     killed = TerminateProcess(process.hProcess, 0xDEAD) != FALSE;
     WaitForSingleObject(process.hProcess, 10000);
   });

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "shell/wide.h"
+#include "support/child_process.h"
 
 namespace korvex {
 namespace {
@@ -85,11 +86,8 @@ class SearchPlaces {
 // Start-up's first call, made here as in the program; it holds for the rest of
 // this test program, whose other tests then run as the program does.
 TEST(SystemLibrary, AfterTheRestrictionNoLoadByNameLooksInTheWorkingFolderOrOnPath) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring scratch = temp + std::wstring(L"korvex-dll-search-") + std::to_wstring(GetCurrentProcessId());
+  const std::wstring scratch = test::make_scratch_directory(L"dll-search");
   const std::wstring working_folder = scratch + L"\\working", on_path = scratch + L"\\on-path";
-  ASSERT_TRUE(CreateDirectoryW(scratch.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(working_folder.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(on_path.c_str(), nullptr));
   const std::wstring probe = own_folder() + L"korvex_search_probe.dll";
@@ -120,11 +118,7 @@ TEST(SystemLibrary, AfterTheRestrictionNoLoadByNameLooksInTheWorkingFolderOrOnPa
     EXPECT_TRUE(SystemLibrary::load_beside_program(L"korvex_search_probe.dll").loaded());
     EXPECT_TRUE(SystemLibrary::load(L"shcore.dll").loaded());
   }
-  for (const auto& [folder, name] : planted) {
-    DeleteFileW((folder + L"\\" + name).c_str());
-    RemoveDirectoryW(folder.c_str());
-  }
-  RemoveDirectoryW(scratch.c_str());
+  // The scratch folder goes when this test program ends (a planted library stays loaded until then).
 }
 
 TEST(SystemLibrary, MovesItsModule) {

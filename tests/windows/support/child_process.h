@@ -10,10 +10,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "support/files.h"
+#include "support/wait.h"
 
 namespace korvex::test {
 
@@ -28,7 +30,7 @@ struct ChildOptions {
   // ReadOnlyOut: standard output is a handle that refuses writes.
   enum class Handles { Separate, Shared, None, ReadOnlyOut };
   Handles handles = Handles::Separate;
-  DWORD timeout_ms = 60000;
+  DWORD timeout_ms = 2 * wait_limit_ms;
   // Runs while the child is alive, e.g. to find and close its window.
   std::function<void(const PROCESS_INFORMATION&)> while_running;
 };
@@ -148,24 +150,46 @@ inline ChildResult run_child(const ChildOptions& options) {
   return result;
 }
 
-// The visible top-level window of a process with the given class and title, waiting up to timeout_ms.
-inline HWND wait_for_window(DWORD process_id, const wchar_t* class_name, const wchar_t* title,
-                            DWORD timeout_ms = 30000) {
-  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-  do {
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, class_name, title)) != nullptr) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(window, &owner);
-      if (owner == process_id && IsWindowVisible(window)) return window;
-    }
-    Sleep(20);
-  } while (GetTickCount64() < deadline);
+// Runs the programs, at most two at a time (more Wine processes at once than
+// a 2-core machine has cores only slow each one down), each waited for on a
+// thread of its own; the results in the order of `runs`.
+inline std::vector<ChildResult> run_children(const std::vector<ChildOptions>& runs) {
+  std::vector<ChildResult> results(runs.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < runs.size(); i = next++) results[i] = run_child(runs[i]);
+  };
+  std::thread first(work);
+  std::thread second(work);
+  first.join();
+  second.join();
+  return results;
+}
+
+// The visible top-level window of a process with the given class and title, if it has one now.
+inline HWND find_window(DWORD process_id, const wchar_t* class_name, const wchar_t* title) {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, class_name, title)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == process_id && IsWindowVisible(window)) return window;
+  }
   return nullptr;
 }
 
-inline HWND wait_for_main_window(DWORD process_id, DWORD timeout_ms = 30000) {
-  return wait_for_window(process_id, L"Window Class", L"Korvex", timeout_ms);
+// That window, once it is there; null when it does not come within the suite's limit.
+inline HWND wait_for_window(DWORD process_id, const wchar_t* class_name, const wchar_t* title) {
+  HWND window = nullptr;
+  wait_until([&] { return (window = find_window(process_id, class_name, title)) != nullptr; });
+  return window;
+}
+
+inline HWND find_main_window(DWORD process_id) {
+  return find_window(process_id, L"Window Class", L"Korvex");
+}
+
+inline HWND wait_for_main_window(DWORD process_id) {
+  return wait_for_window(process_id, L"Window Class", L"Korvex");
 }
 
 namespace detail {

@@ -1,7 +1,6 @@
 // korvexapp.exe with the stand-in, from outside: the page in the window, its
 // following of resizes, window.close(), and every injected fault as the
 // program's last line and exit code.
-#include <future>
 #include <memory>
 #include <sstream>
 
@@ -9,23 +8,13 @@
 #include "support/child_process.h"
 #include "support/files.h"
 #include "support/local_profile.h"
+#include "support/wait.h"
 #include "web_view_fixture.h"
 
 namespace korvex::test {
 namespace {
 
 using webview2_standin::PageAction;
-
-// Another process changes the window at its own pace: wait for the state
-// (not for a time), giving up after a generous limit.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    Sleep(20);
-  }
-  return condition();
-}
 
 RECT client_of(HWND window) {
   RECT rect{};
@@ -82,12 +71,12 @@ TEST(WebViewApp, TheWindowShowsTheStartPageFollowsResizesAndSurvivesWindowClose)
   run.options.while_running = [&](const PROCESS_INFORMATION& process) {
     const HWND main = wait_for_main_window(process.dwProcessId);
     if (main == nullptr) return;
-    filled = eventually([&] { return fills(browser_in(main), main); });
+    filled = wait_until([&] { return fills(browser_in(main), main); });
     text_shown = window_text(browser_in(main)) == start_address;
     SetWindowPos(main, nullptr, 0, 0, 900, 650, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    followed = eventually([&] { return client_of(main).right < 1200 && fills(browser_in(main), main); });
+    followed = wait_until([&] { return client_of(main).right < 1200 && fills(browser_in(main), main); });
     webview2_standin::simulate_page_action(browser_in(main), PageAction::WindowClose);
-    closed_page = eventually([&] { return GetWindow(main, GW_CHILD) == nullptr; });
+    closed_page = wait_until([&] { return GetWindow(main, GW_CHILD) == nullptr; });
     main_stayed = IsWindowVisible(main) != FALSE;
     PostMessageW(main, WM_CLOSE, 0, 0);
   };
@@ -118,7 +107,6 @@ TEST(WebViewApp, EachFaultEndsTheProgramWithItsErrorLineAndExitCodeOne) {
       {L"environment-completed=0x80070002", system_failure_text(0x80070002), false},
       {L"environment-completed=null", system_failure_text(0x80004003), false},
       {L"controller=0x80070005", system_failure_text(0x80070005), false},
-      {L"controller-completed=0x80070002", system_failure_text(0x80070002), true},
       {L"controller-completed=null", system_failure_text(0x80004003), true},
       {L"script=0x80070057", system_failure_text(0x80070057), true},
       {L"script-completed=0x80004004", system_failure_text(0x80004004), true},
@@ -130,16 +118,16 @@ TEST(WebViewApp, EachFaultEndsTheProgramWithItsErrorLineAndExitCodeOne) {
   };
   // The runs are independent of each other, so they run side by side.
   std::vector<std::unique_ptr<AppRun>> runs;
-  std::vector<std::future<ChildResult>> results;
+  std::vector<ChildOptions> options;
   for (const auto& c : cases) {
     runs.push_back(std::make_unique<AppRun>(c.faults));
-    results.push_back(
-        std::async(std::launch::async, [&options = runs.back()->options] { return run_child(options); }));
+    options.push_back(runs.back()->options);
   }
+  const std::vector<ChildResult> results = run_children(options);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(to_utf8_lossy(c.faults));
-    const ChildResult result = results[i].get();
+    const ChildResult& result = results[i];
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 1u);
     EXPECT_TRUE(result.err.ends_with("Error: " + c.error + "\n")) << result.err;

@@ -8,10 +8,15 @@
 namespace korvex::test {
 namespace {
 
+// The user's first display language, as the system lists them.
 std::wstring user_interface_locale() {
-  wchar_t name[32] = {};
-  LCIDToLocaleName(GetUserDefaultUILanguage(), name, 32, LOCALE_ALLOW_NEUTRAL_NAMES);
-  return name;
+  ULONG count = 0;
+  wchar_t names[256] = {};
+  ULONG length = static_cast<ULONG>(std::size(names));
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names, &length) || count == 0) {
+    ADD_FAILURE() << "no preferred display language: " << GetLastError();
+  }
+  return names;  // the first of the NUL-separated list
 }
 
 // The runtime's entry point as Microsoft's loader calls it for the installed
@@ -156,38 +161,48 @@ TEST_F(WebViewTest, TheContainerFillsTheMainWindowAndHoldsTheBrowserWindow) {
   EXPECT_NE(GetFileAttributesW(profile_.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
-TEST_F(WebViewTest, WithoutControllerOptionsThePlainControllerCallIsMade) {
-  fail_with(L"missing=environment10");
-  TestWindow window;
-  auto host = create_web_view(window.main_window(), start_address);
-  ASSERT_TRUE(host.has_value()) << host.error().debug();
-
-  const HWND container = GetWindow(window.handle(), GW_CHILD);
-  const std::vector<std::wstring> expected = {
-      L"ICoreWebView2Environment.QueryInterface(ICoreWebView2Environment10) -> 0x80004002",
-      L"ICoreWebView2Environment.CreateCoreWebView2Controller(" + hex_window(container) + L", handler)",
+// A runtime older than the SDK lacks newer interfaces: the calls that need
+// them are left out, and the older ones made instead.
+TEST_F(WebViewTest, WithoutANewerInterfaceItsCallsAreLeftOutOrMadeTheOlderWay) {
+  const struct {
+    const wchar_t* faults;
+    std::wstring from;  // the record from the first line starting with this
+    std::vector<std::wstring> expected;
+    std::wstring absent;  // a call that must not be made
+  } cases[] = {
+      {L"missing=environment10",
+       L"ICoreWebView2Environment.QueryInterface",
+       {L"ICoreWebView2Environment.QueryInterface(ICoreWebView2Environment10) -> 0x80004002",
+        L"ICoreWebView2Environment.CreateCoreWebView2Controller(<container>, handler)"},
+       L"ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions()"},
+      {L"missing=settings5,missing=settings6,missing=settings9",
+       L"ICoreWebView2Settings.QueryInterface",
+       {L"ICoreWebView2Settings.QueryInterface(ICoreWebView2Settings5) -> 0x80004002",
+        L"ICoreWebView2Settings.QueryInterface(ICoreWebView2Settings6) -> 0x80004002",
+        L"ICoreWebView2Settings.QueryInterface(ICoreWebView2Settings9) -> 0x80004002",
+        L"ICoreWebView2.add_WindowCloseRequested(handler)"},
+       L"ICoreWebView2Settings5.put_IsPinchZoomEnabled(FALSE)"},
   };
-  const std::vector<std::wstring> lines = record_from(L"ICoreWebView2Environment.QueryInterface");
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_TRUE(same_lines(std::vector(lines.begin(), lines.begin() + 2), expected));
-  EXPECT_FALSE(recorded(L"ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions()"));
-}
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_utf8_lossy(c.faults));
+    webview2_standin::clear_recorded_calls();
+    fail_with(c.faults);
+    TestWindow window;
+    auto host = create_web_view(window.main_window(), start_address);
+    ASSERT_TRUE(host.has_value()) << host.error().debug();
 
-TEST_F(WebViewTest, WithoutTheNewerSettingsInterfacesTheirSettingsAreSkipped) {
-  fail_with(L"missing=settings5,missing=settings6,missing=settings9");
-  TestWindow window;
-  auto host = create_web_view(window.main_window(), start_address);
-  ASSERT_TRUE(host.has_value()) << host.error().debug();
-
-  const std::vector<std::wstring> expected = {
-      L"ICoreWebView2Settings.QueryInterface(ICoreWebView2Settings5) -> 0x80004002",
-      L"ICoreWebView2Settings.QueryInterface(ICoreWebView2Settings6) -> 0x80004002",
-      L"ICoreWebView2Settings.QueryInterface(ICoreWebView2Settings9) -> 0x80004002",
-      L"ICoreWebView2.add_WindowCloseRequested(handler)",
-  };
-  const std::vector<std::wstring> lines = record_from(L"ICoreWebView2Settings.QueryInterface");
-  ASSERT_GE(lines.size(), expected.size());
-  EXPECT_TRUE(same_lines(std::vector(lines.begin(), lines.begin() + 4), expected));
+    std::vector<std::wstring> expected = c.expected;
+    for (std::wstring& line : expected) {
+      if (const auto at = line.find(L"<container>"); at != std::wstring::npos) {
+        line.replace(at, 11, hex_window(GetWindow(window.handle(), GW_CHILD)));
+      }
+    }
+    const std::vector<std::wstring> lines = record_from(c.from);
+    ASSERT_GE(lines.size(), expected.size());
+    EXPECT_TRUE(same_lines(
+        std::vector(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected));
+    EXPECT_FALSE(recorded(c.absent));
+  }
 }
 
 constexpr wchar_t controller_released[] = L"ICoreWebView2Controller released";

@@ -44,6 +44,11 @@ TEST(WebViewFailure, WithoutADescriptionTheSystemsTextForTheCode) {
       {0x80070005, "Access denied.", "Access is denied."},
       {0x80070578, "Invalid window handle.", "Invalid window handle."},
       {0x80004005, "Call failed.", "Unspecified error"},
+      // An NT status as an HRESULT (facility bit set): its text is ntdll's for the status;
+      // Wine's ntdll has no message table, so there it has none.
+      {0xD0000022, "",
+       "{Access Denied}\r\nA process has requested access to an object, but has not been granted those "
+       "access rights."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);

@@ -14,6 +14,8 @@
 #include "shell/text.h"
 #include "shell/wide.h"
 #include "support/child_process.h"
+#include "support/system_text.h"
+#include "support/wait.h"
 #include "webview2_standin_control.h"
 #include "window/main_window.h"
 
@@ -44,7 +46,7 @@ class TestWindow {
                               height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ShowWindow(handle_, SW_SHOWNA);
     SetFocus(handle_);  // active and focused, as the program's main window is
-    pump();
+    pump_messages();
   }
   TestWindow(const TestWindow&) = delete;
   TestWindow& operator=(const TestWindow&) = delete;
@@ -55,15 +57,6 @@ class TestWindow {
   [[nodiscard]] HWND handle() const { return handle_; }
   [[nodiscard]] MainWindow main_window() const { return MainWindow(handle_); }
   void destroy() { DestroyWindow(handle_); }
-
-  // Dispatches what is queued for this thread, without waiting for more.
-  static void pump() {
-    MSG message{};
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
 
  private:
   HWND handle_ = nullptr;
@@ -80,26 +73,6 @@ inline std::wstring hex_code(std::uint32_t code) {
   wchar_t text[16];
   std::swprintf(text, std::size(text), L"0x%08X", static_cast<unsigned>(code));
   return text;
-}
-
-// The system's text for a code as the error shows it, looked up here on its own.
-inline std::string system_text(std::uint32_t code) {
-  const bool nt = (code & 0x10000000u) != 0;
-  wchar_t buffer[2048] = {};
-  const DWORD length = FormatMessageW(
-      (nt ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM) | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nt ? GetModuleHandleW(L"ntdll.dll") : nullptr, nt ? code & ~0x10000000u : code, 0, buffer,
-      static_cast<DWORD>(std::size(buffer)), nullptr);
-  std::wstring text(buffer, length);
-  while (!text.empty() && std::wstring_view(L" \t\r\n\v\f").find(text.back()) != std::wstring_view::npos) {
-    text.pop_back();
-  }
-  return to_utf8_lossy(text);
-}
-
-inline std::string system_failure_text(std::uint32_t code) {
-  return "WebView2Error(WindowsError(Error { code: HRESULT(" + to_utf8_lossy(hex_code(code)) +
-         "), message: " + debug_form(system_text(code)) + " }))";
 }
 
 // The window's position and size in its parent's client coordinates.
@@ -156,7 +129,7 @@ class WebViewTest : public ::testing::Test {
     SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_DELAY", nullptr);
     // A creation that failed before its wait leaves the environment's completion
     // queued: it runs here, not in the next test's record.
-    TestWindow::pump();
+    pump_messages();
   }
 
   static void fail_with(const wchar_t* faults) {

@@ -60,11 +60,11 @@ struct LiveHost {
   }
 };
 
-// Dispatches the thread's messages until `done` holds, for up to ten seconds.
+// Dispatches the thread's messages until `done` holds, up to the suite's limit.
 // A quit message ends the wait: it is taken, and the result says so.
 enum class Pumped { Done, Quit, GaveUp };
 Pumped pump_until(const std::function<bool()>& done) {
-  const ULONGLONG deadline = GetTickCount64() + 10000;
+  const ULONGLONG deadline = GetTickCount64() + wait_limit_ms;
   for (;;) {
     MSG message{};
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -440,9 +440,7 @@ TEST_F(RecoveryTest, ACloseRequestDuringARecreationEndsItsWaitAndNothingFollows)
                           (std::wstring(L"environment:") + held_back_ms).c_str());
   // The user closes the window once the new browser is asked for, while the recreation waits for it.
   std::thread user([window = live.window.handle()] {
-    const ULONGLONG give_up = GetTickCount64() + 10000;
-    while (!recorded_prefix(L"CreateWebViewEnvironmentWithOptionsInternal(") && GetTickCount64() < give_up)
-      Sleep(10);
+    wait_until([] { return recorded_prefix(L"CreateWebViewEnvironmentWithOptionsInternal("); });
     PostMessageW(window, WM_CLOSE, 0, 0);
   });
   live.fail(0);

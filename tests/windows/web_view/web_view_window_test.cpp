@@ -34,7 +34,7 @@ class LiveWebViewTest : public WebViewTest {
 
   void resize(int width, int height) {
     SetWindowPos(window_.handle(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    TestWindow::pump();
+    pump_messages();
   }
 
   TestWindow window_;
@@ -61,13 +61,13 @@ TEST_F(LiveWebViewTest, MinimisedTheControlKeepsItsSizeAndRestoredItFollowsAgain
   webview2_standin::clear_recorded_calls();
 
   ShowWindow(window_.handle(), SW_MINIMIZE);
-  TestWindow::pump();
+  pump_messages();
   ASSERT_TRUE(IsIconic(window_.handle()));
   EXPECT_EQ(rect_in_parent(browser_), before);
   EXPECT_TRUE(record_from(L"ICoreWebView2Controller.put_Bounds").empty());
 
   ShowWindow(window_.handle(), SW_RESTORE);
-  TestWindow::pump();
+  pump_messages();
   EXPECT_EQ(rect_in_parent(browser_), client());
   EXPECT_EQ(client().right, 700);
 }

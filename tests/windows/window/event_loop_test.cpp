@@ -1,6 +1,7 @@
 // The event loop until the process ends, seen from outside: this program runs
-// itself as a child that creates a window and runs the loop, and runs the real
-// korvexapp.exe, then checks exit codes and console lines.
+// itself as a child that creates a window and runs the loop, then checks exit
+// codes and console lines. (The real program's closes and quits are the
+// end-to-end tests'.)
 #include "window/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "browser/web_view/await_completion.h"
 #include "shell/console.h"
 #include "support/child_process.h"
 #include "window/main_window.h"
@@ -102,68 +104,6 @@ TEST(EventLoop, AQuitMessageEndsTheLoopWithZero) {
   EXPECT_EQ(close_requests(result.out), 0u) << result.out;
 }
 
-// Web-view creation ends by giving the keyboard focus to the control, inside the
-// window; right after that the event loop runs. A quit message that arrives
-// earlier cancels the creation instead (exit code 1), so the quit case waits for it.
-bool wait_for_focus_inside(HWND window, DWORD timeout_ms = 30000) {
-  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
-  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-  do {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    if (GetGUIThreadInfo(thread, &info) && info.hwndFocus != nullptr && IsChild(window, info.hwndFocus))
-      return true;
-    Sleep(20);
-  } while (GetTickCount64() < deadline);
-  return false;
-}
-
-// The real program: closing its window (even while the web view is still being
-// created), or a quit message once it runs, ends it with 0 and nothing more on
-// the console than start-up wrote.
-TEST(Program, EndsWithZeroAndNoFurtherLineWhenClosedOrQuit) {
-  struct Case {
-    const char* name;
-    void (*act)(HWND window);
-  };
-  const Case cases[] = {
-      {"close message", [](HWND w) { PostMessageW(w, WM_CLOSE, 0, 0); }},
-      {"Close of the window menu", [](HWND w) { PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0); }},
-      {"quit message to the main thread",
-       [](HWND w) {
-         EXPECT_TRUE(wait_for_focus_inside(w)) << "the web view never took the focus";
-         PostThreadMessageW(GetWindowThreadProcessId(w, nullptr), WM_QUIT, 3, 0);
-       }},
-  };
-  const std::wstring scratch = make_scratch_directory(L"window-e2e");
-  for (const Case& c : cases) {
-    ChildOptions options;
-    options.program = KORVEX_TEST_APP_EXE;
-    options.working_directory = KORVEX_TEST_SOURCE_DIR;
-    options.environment = {{L"TMP", scratch}, {L"TEMP", scratch}};
-    bool found = false;
-    options.while_running = [&](const PROCESS_INFORMATION& process) {
-      const HWND window = wait_for_main_window(process.dwProcessId);
-      found = window != nullptr;
-      if (found) c.act(window);
-    };
-    const ChildResult result = run_child(options);
-    EXPECT_TRUE(found) << c.name;
-    EXPECT_FALSE(result.timed_out) << c.name;
-    EXPECT_EQ(result.exit_code, 0u) << c.name << "\n" << result.out << result.err;
-    const bool ends_with_icon_line = result.out.ends_with("\nNo window icon set\n") ||
-                                     result.out.ends_with("\nWindow and taskbar icons set successfully\n");
-    EXPECT_TRUE(ends_with_icon_line) << c.name << ": " << result.out;
-    // Standard error holds only the preparation steps' failures, all written before the window.
-    std::string_view err = result.err;
-    while (!err.empty()) {
-      EXPECT_TRUE(err.starts_with("Failed to ")) << c.name << ": " << result.err;
-      const std::size_t end = err.find('\n');
-      err.remove_prefix(end == std::string_view::npos ? err.size() : end + 1);
-    }
-  }
-}
-
 // ---- The child's side ----
 
 HWND child_window = nullptr;
@@ -206,16 +146,6 @@ void close_from_another_thread_on_start(Event event, const LoopTarget& target, L
   print_events(std::move(event), target, control);
 }
 
-// Dispatches with the ANSI calls, as web-view creation's waits do, until `marker` arrives.
-void dispatch_until(UINT marker) {
-  MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-    if (message.message == marker) return;
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-}
-
 int child_main(std::string_view mode) {
   if (mode == "off-main-thread") {
     std::thread([] { (void)create_event_loop(LoopSettings{}); }).join();
@@ -228,9 +158,12 @@ int child_main(std::string_view mode) {
   child_window = window->handle();
   window->request_redraw();
   if (mode == "close-during-creation") {
+    // As the program does: the handler is installed, then web-view creation's
+    // own wait dispatches the close, and ends once the handler decided.
+    loop.start(print_events);
     PostMessageW(child_window, WM_CLOSE, 0, 0);
-    PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0);
-    dispatch_until(WM_APP);
+    const auto waited = dispatch_until([] { return false; }, [&loop] { return loop.exit_decided(); });
+    if (waited || waited.error().kind() != WebViewError::Kind::WaitCancelled) return 6;
     loop.run(print_events);
   }
   if (mode == "quit") loop.run(quit_on_start);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "icon/app_icon.h"
+#include "support/wait.h"
 #include "window/main_window.h"
 
 namespace korvex::test {
@@ -26,15 +27,6 @@ inline AppIcon make_test_icon() {
   const std::vector<BYTE> and_mask(2 * 16, 0x00);  // 2 bytes a row, all opaque
   const std::vector<BYTE> colour(16 * 16 * 4, 0x80);
   return AppIcon::adopt(CreateIcon(GetModuleHandleW(nullptr), 16, 16, 1, 32, and_mask.data(), colour.data()));
-}
-
-// Dispatches what is queued for this thread, as a message pump would, then returns.
-inline void pump_messages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
 }
 
 // One shown window with the program's settings and no icon, shared by the tests
