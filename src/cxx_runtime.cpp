@@ -110,8 +110,8 @@ void __throw_bad_function_call() {
 
 }  // namespace std
 
-// Where the library itself throws (its personality routine for a broken
-// exception specification, a failing lock in a static's guard). Nothing
+// Where the library itself throws (its personality routine when an exception
+// leaves a function that promised none, a failing lock in a static's guard). Nothing
 // catches here, so the throw is the fatal report; and the library's own throw
 // and rethrow, with the unwinding they start, stay out. The type's name is the
 // mangled one: the demangler stays out too.

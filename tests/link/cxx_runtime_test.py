@@ -10,10 +10,10 @@ member back, with the exception classes, their strings and the demangler
 behind it, and nothing else would say so. The linker's map says which members
 have bytes in the executable, and which reference brought each in.
 """
-import importlib.machinery
-import importlib.util
 import re
+import runpy
 import sys
+import types
 import unittest
 
 MAP, SIZE_MAP = sys.argv[1:3]
@@ -39,11 +39,8 @@ LIBRARY_MEMBER = re.compile(r"(?:^|/)(libstdc\+\+|libsupc\+\+)\.a\(([^)]+)\)$")
 
 
 def load_size_map():
-    loader = importlib.machinery.SourceFileLoader("size_map", SIZE_MAP)
-    spec = importlib.util.spec_from_loader("size_map", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
+    # tools/size-map is a script without a .py name: run it as a module.
+    return types.SimpleNamespace(**runpy.run_path(SIZE_MAP, run_name="size_map"))
 
 
 def library_member(path):
