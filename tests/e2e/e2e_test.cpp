@@ -566,6 +566,22 @@ ChildOptions traced_run(const Scratch& scratch, const Trace& trace) {
   return options;
 }
 
+// The runs of one table, started side by side: each with a scratch folder and
+// a trace of its own.
+struct TracedRuns {
+  std::vector<std::unique_ptr<Scratch>> scratches;
+  std::vector<std::unique_ptr<Trace>> traces;
+  std::vector<ChildOptions> options;
+
+  // A new run's options; its folder is `name` with the run's number.
+  ChildOptions& add(const wchar_t* name) {
+    scratches.push_back(std::make_unique<Scratch>((name + std::to_wstring(scratches.size())).c_str()));
+    traces.push_back(std::make_unique<Trace>(*scratches.back()));
+    options.push_back(traced_run(*scratches.back(), *traces.back()));
+    return options.back();
+  }
+};
+
 // The program's message box, its owner and its text.
 struct Box {
   HWND window = nullptr;
@@ -604,20 +620,16 @@ TEST(EndToEnd, AHungPageAsksTheUserOnceAndReloadsItOnlyWhenTheUserSaysSo) {
       // The user closes the window instead: the question goes, and the program ends.
       {0, unresponsive, 0},
   };
-  std::vector<std::unique_ptr<Scratch>> scratches;
-  std::vector<std::unique_ptr<Trace>> traces;
+  TracedRuns runs;
   std::vector<Box> boxes(std::size(cases));
   std::vector<HWND> mains(std::size(cases));
   std::vector<int> later_boxes(std::size(cases), -1);
-  std::vector<ChildOptions> runs;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    scratches.push_back(std::make_unique<Scratch>((L"hung" + std::to_wstring(i)).c_str()));
-    traces.push_back(std::make_unique<Trace>(*scratches.back()));
-    ChildOptions options = traced_run(*scratches.back(), *traces.back());
+    ChildOptions& options = runs.add(L"hung");
     // Reports a few hundred milliseconds apart, as the runtime's come every few seconds.
     set_env(options, L"KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS", L"200");
     options.while_running = [&, i](const PROCESS_INFORMATION& process) {
-      const Trace& trace = *traces[i];
+      const Trace& trace = *runs.traces[i];
       const HWND window = wait_for_main_window(process.dwProcessId);
       if (!window || !page_fills_window(window)) return;
       mains[i] = window;
@@ -644,9 +656,8 @@ TEST(EndToEnd, AHungPageAsksTheUserOnceAndReloadsItOnlyWhenTheUserSaysSo) {
       }
       close(window, Close::Message);
     };
-    runs.push_back(std::move(options));
   }
-  const std::vector<ChildResult> results = run_children(runs);
+  const std::vector<ChildResult> results = run_children(runs.options);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].answer == IDNO ? "No" : cases[i].answer == IDYES ? "Yes" : "closed");
     const ChildResult& result = results[i];
@@ -655,11 +666,11 @@ TEST(EndToEnd, AHungPageAsksTheUserOnceAndReloadsItOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(boxes[i].text,
               L"The page is not responding.\n\nReload it? Changes not yet saved in the page will be lost.");
     EXPECT_EQ(later_boxes[i], 0);
-    EXPECT_EQ(traces[i]->count(reload_call), cases[i].reloads);
+    EXPECT_EQ(runs.traces[i]->count(reload_call), cases[i].reloads);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0u);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, startup_lines(*scratches[i]) + cases[i].lines);
+    EXPECT_EQ(result.out, startup_lines(*runs.scratches[i]) + cases[i].lines);
   }
 }
 
@@ -678,14 +689,10 @@ TEST(EndToEnd, ACloseWhileTheBrowserIsHeldBackEndsTheProgramAtOnceWithZero) {
       {L"environment:60000", environment_call, 1, false, true},
       {L"recreated:environment:60000", environment_call, 2, true, true},
   };
-  std::vector<std::unique_ptr<Scratch>> scratches;
-  std::vector<std::unique_ptr<Trace>> traces;
+  TracedRuns runs;
   std::vector<int> ended(std::size(cases), -1);
-  std::vector<ChildOptions> runs;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    scratches.push_back(std::make_unique<Scratch>((L"heldback" + std::to_wstring(i)).c_str()));
-    traces.push_back(std::make_unique<Trace>(*scratches.back()));
-    ChildOptions options = traced_run(*scratches.back(), *traces.back());
+    ChildOptions& options = runs.add(L"heldback");
     set_env(options, L"KORVEX_WEBVIEW2_STANDIN_DELAY", cases[i].delay);
     options.while_running = [&, i](const PROCESS_INFORMATION& process) {
       const HWND window = wait_for_main_window(process.dwProcessId);
@@ -694,7 +701,7 @@ TEST(EndToEnd, ACloseWhileTheBrowserIsHeldBackEndsTheProgramAtOnceWithZero) {
         if (!page_fills_window(window)) return;
         fail_browser_process(window, 0);
       }
-      if (!traces[i]->wait_for(cases[i].close_after, cases[i].close_after_times)) return;
+      if (!runs.traces[i]->wait_for(cases[i].close_after, cases[i].close_after_times)) return;
       if (cases[i].sent) {
         DWORD_PTR answer = 0;
         SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &answer);
@@ -704,18 +711,17 @@ TEST(EndToEnd, ACloseWhileTheBrowserIsHeldBackEndsTheProgramAtOnceWithZero) {
       // Well before the held-back completion.
       ended[i] = WaitForSingleObject(process.hProcess, wait_limit_ms) == WAIT_OBJECT_0;
     };
-    runs.push_back(std::move(options));
   }
-  const std::vector<ChildResult> results = run_children(runs);
+  const std::vector<ChildResult> results = run_children(runs.options);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(utf8(cases[i].delay) + (cases[i].sent ? ", sent" : ", posted"));
     const ChildResult& result = results[i];
     EXPECT_EQ(ended[i], 1);
     EXPECT_EQ(result.exit_code, 0u);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, startup_lines(*scratches[i]) + (cases[i].recreation ? recreating : ""));
+    EXPECT_EQ(result.out, startup_lines(*runs.scratches[i]) + (cases[i].recreation ? recreating : ""));
     // The held-back completion never came: nothing waited for it.
-    const std::size_t completed = traces[i]->count(environment_completed);
+    const std::size_t completed = runs.traces[i]->count(environment_completed);
     EXPECT_EQ(completed, cases[i].delay[0] == L'c' || cases[i].recreation ? 1u : 0u);
   }
 }
@@ -764,14 +770,10 @@ TEST(EndToEnd, AReloadThatFailsAndABrowserExitDuringCreationMakeTheControlAgain)
       {L"exit-during=script", -1, 1, recreating,
        "Error: WebView2Error(BrowserProcessFailed(BrowserProcessExited))\n", 2},
   };
-  std::vector<std::unique_ptr<Scratch>> scratches;
-  std::vector<std::unique_ptr<Trace>> traces;
+  TracedRuns runs;
   std::vector<int> shown(std::size(cases), -1);
-  std::vector<ChildOptions> runs;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    scratches.push_back(std::make_unique<Scratch>((L"makeagain" + std::to_wstring(i)).c_str()));
-    traces.push_back(std::make_unique<Trace>(*scratches.back()));
-    ChildOptions options = traced_run(*scratches.back(), *traces.back());
+    ChildOptions& options = runs.add(L"makeagain");
     set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", cases[i].faults);
     options.while_running = [&, i](const PROCESS_INFORMATION& process) {
       const HWND window = wait_for_main_window(process.dwProcessId);
@@ -787,9 +789,8 @@ TEST(EndToEnd, AReloadThatFailsAndABrowserExitDuringCreationMakeTheControlAgain)
       }
       close(window, Close::Message);
     };
-    runs.push_back(std::move(options));
   }
-  const std::vector<ChildResult> results = run_children(runs);
+  const std::vector<ChildResult> results = run_children(runs.options);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(utf8(cases[i].faults));
     const ChildResult& result = results[i];
@@ -799,8 +800,8 @@ TEST(EndToEnd, AReloadThatFailsAndABrowserExitDuringCreationMakeTheControlAgain)
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, cases[i].exit_code);
     EXPECT_EQ(result.err, cases[i].err);
-    EXPECT_EQ(result.out, startup_lines(*scratches[i]) + cases[i].lines);
-    EXPECT_EQ(traces[i]->count(environment_call), cases[i].environments);
+    EXPECT_EQ(result.out, startup_lines(*runs.scratches[i]) + cases[i].lines);
+    EXPECT_EQ(runs.traces[i]->count(environment_call), cases[i].environments);
   }
 }
 
