@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "shell/system_error.h"
@@ -902,43 +901,39 @@ std::wstring user_runtime_folder() {
 // As an installer leaves it: the version folder, the value the loader reads and
 // the one installers check; `Runtime::None` removes every install.
 void install_runtime(Runtime runtime) {
-  using webview2_standin::client_state_key;
-  using webview2_standin::machine_client_state_key;
-  const std::wstring machine_clients_key =
-      L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
-      L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-  const std::wstring user_clients_key =
-      L"Software\\Microsoft\\EdgeUpdate\\Clients\\"
-      L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-  for (const auto& [root, state, clients, folder] :
-       {std::tuple{HKEY_LOCAL_MACHINE, std::wstring(machine_client_state_key), machine_clients_key,
-                   machine_runtime_folder},
-        std::tuple{HKEY_CURRENT_USER, std::wstring(client_state_key), user_clients_key,
-                   user_runtime_folder()}}) {
-    RegDeleteKeyValueW(root, state.c_str(), L"EBWebView");
-    RegDeleteKeyValueW(root, clients.c_str(), L"pv");
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+  namespace standin = webview2_standin;
+  const struct {
+    HKEY root;
+    const wchar_t* client_state;
+    const wchar_t* clients;
+    std::wstring folder;
+  } installs[] = {
+      {HKEY_LOCAL_MACHINE, standin::machine_client_state_key, standin::machine_clients_key,
+       machine_runtime_folder},
+      {HKEY_CURRENT_USER, standin::client_state_key, standin::clients_key, user_runtime_folder()},
+  };
+  for (const auto& install : installs) {
+    RegDeleteKeyValueW(install.root, install.client_state, L"EBWebView");
+    RegDeleteKeyValueW(install.root, install.clients, L"pv");
+    remove_tree(install.folder);
   }
   if (runtime == Runtime::None) return;
-  const bool per_user = runtime == Runtime::User;
-  const std::wstring folder = per_user ? user_runtime_folder() : machine_runtime_folder;
+  const auto& install = installs[runtime == Runtime::User ? 1 : 0];
   std::error_code failed;
-  std::filesystem::create_directories(std::filesystem::path(folder), failed);
+  std::filesystem::create_directories(std::filesystem::path(install.folder), failed);
   ASSERT_FALSE(failed) << failed.message();
   if (runtime != Runtime::FolderWithoutLibrary) {
-    std::filesystem::copy(std::filesystem::path(standin_runtime), std::filesystem::path(folder),
+    std::filesystem::copy(std::filesystem::path(standin_runtime), std::filesystem::path(install.folder),
                           std::filesystem::copy_options::recursive, failed);
     ASSERT_FALSE(failed) << failed.message();
   }
-  const HKEY root = per_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-  const auto set = [&](const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), name, REG_SZ, value.c_str(),
+  const auto set = [&](const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+    ASSERT_EQ(RegSetKeyValueW(install.root, key, name, REG_SZ, value.c_str(),
                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
   };
-  set(per_user ? client_state_key : machine_client_state_key, L"EBWebView", folder);
-  set(per_user ? user_clients_key : machine_clients_key, L"pv", webview2_standin::runtime_version);
+  set(install.client_state, L"EBWebView", install.folder);
+  set(install.clients, L"pv", standin::runtime_version);
 }
 
 // The folder of the "WebView2 user data folder set to:" line.

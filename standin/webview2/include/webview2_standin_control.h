@@ -28,6 +28,10 @@ inline constexpr wchar_t client_state_key[] =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 inline constexpr wchar_t machine_client_state_key[] =
     L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr wchar_t clients_key[] =
+    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr wchar_t machine_clients_key[] =
+    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 inline constexpr wchar_t library_below_version_folder[] = L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
 // The runtime folder the loader takes, in its order: the variable of a
@@ -48,13 +52,17 @@ inline constexpr wchar_t library_below_version_folder[] = L"\\EBWebView\\x64\\Em
 }
 
 namespace detail {
-// The loaded stand-in, loading it by its installed path if the loader has not yet.
+// The stand-in by its installed path: the instance the loader loaded, or the
+// one it will load. The reference taken here keeps it loaded, so it is looked
+// for only until it is found.
 [[nodiscard]] inline HMODULE runtime_library() {
+  static HMODULE library = nullptr;
+  if (library != nullptr) return library;
   const std::wstring folder = runtime_folder();
   if (folder.empty()) return nullptr;
   const std::wstring path = folder + library_below_version_folder;
-  const HMODULE loaded = GetModuleHandleW(path.c_str());
-  return loaded != nullptr ? loaded : LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return library;
 }
 template <typename Function>
 [[nodiscard]] Function* runtime_function(const char* name) {

@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,8 +50,7 @@ class ScratchTemp : public testing::Test {
 
   void TearDown() override {
     for (const auto& [name, value] : saved_) set_variable(name, value);
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(root_), ignored);
+    remove_tree(root_.substr(0, root_.size() - 1));  // without its trailing backslash
   }
 
   // Points TMP at `dir` (ending with a backslash, as the system reports it).
