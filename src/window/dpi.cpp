@@ -9,9 +9,6 @@
 namespace korvex {
 namespace {
 
-using SetProcessDpiAwarenessContextFunction = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-using SetProcessDpiAwarenessFunction = HRESULT(WINAPI*)(int);
-using SetProcessDpiAwareFunction = BOOL(WINAPI*)();
 using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
 
@@ -21,12 +18,10 @@ constexpr int effective_dpi = 0;                  // MDT_EFFECTIVE_DPI
 struct DpiFunctions {
   SystemLibrary user32 = SystemLibrary::load(L"user32.dll");
   SystemLibrary shcore = SystemLibrary::load(L"shcore.dll");
-  SystemFunction<SetProcessDpiAwarenessContextFunction> set_awareness_context =
-      user32.function<SetProcessDpiAwarenessContextFunction>("SetProcessDpiAwarenessContext");
-  SystemFunction<SetProcessDpiAwarenessFunction> set_awareness =
-      shcore.function<SetProcessDpiAwarenessFunction>("SetProcessDpiAwareness");
-  SystemFunction<SetProcessDpiAwareFunction> set_aware =
-      user32.function<SetProcessDpiAwareFunction>("SetProcessDPIAware");
+  DpiAwarenessFunctions awareness{
+      user32.function<DpiAwarenessFunctions::SetContext>("SetProcessDpiAwarenessContext"),
+      shcore.function<DpiAwarenessFunctions::SetAwareness>("SetProcessDpiAwareness"),
+      user32.function<DpiAwarenessFunctions::SetAware>("SetProcessDPIAware")};
   SystemFunction<GetDpiForMonitorFunction> dpi_for_monitor =
       shcore.function<GetDpiForMonitorFunction>("GetDpiForMonitor");
   SystemFunction<GetDpiForWindowFunction> dpi_for_window =
@@ -50,20 +45,21 @@ std::uint32_t monitor_dpi(HMONITOR monitor) {
 
 }  // namespace
 
+void request_dpi_awareness(const DpiAwarenessFunctions& functions) {
+  if (functions.set_awareness_context) {
+    if (!functions.set_awareness_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
+      functions.set_awareness_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+    }
+  } else if (functions.set_awareness) {
+    functions.set_awareness(process_per_monitor_dpi_aware);
+  } else if (functions.set_aware) {
+    functions.set_aware();
+  }
+}
+
 void make_process_dpi_aware() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    const auto& functions = dpi_functions();
-    if (functions.set_awareness_context) {
-      if (!functions.set_awareness_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
-        functions.set_awareness_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
-      }
-    } else if (functions.set_awareness) {
-      functions.set_awareness(process_per_monitor_dpi_aware);
-    } else if (functions.set_aware) {
-      functions.set_aware();
-    }
-  });
+  std::call_once(once, [] { request_dpi_awareness(dpi_functions().awareness); });
 }
 
 std::uint32_t primary_monitor_dpi() {

@@ -3,11 +3,11 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <atomic>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "shell/com_object.h"
 
 namespace korvex {
 namespace {
@@ -37,26 +37,9 @@ std::optional<std::vector<std::u16string>> dropped_files(IDataObject* data) {
   return files;
 }
 
-class FileDropTarget final : public IDropTarget {
+class FileDropTarget final : public ComObjectOf<IDropTarget> {
  public:
   FileDropTarget(HWND window, std::shared_ptr<LoopRuntime> loop) : window_(window), loop_(std::move(loop)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropTarget)) {
-      *object = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
     const auto files = dropped_files(data);
@@ -88,7 +71,6 @@ class FileDropTarget final : public IDropTarget {
     for (const auto& file : files) loop_->deliver(Event{kind, window_id(), file});
   }
 
-  std::atomic<ULONG> references_{1};
   HWND window_;
   std::shared_ptr<LoopRuntime> loop_;
   bool hovering_files_ = false;
@@ -98,9 +80,7 @@ class FileDropTarget final : public IDropTarget {
 }  // namespace
 
 Microsoft::WRL::ComPtr<IDropTarget> make_file_drop_target(HWND window, std::shared_ptr<LoopRuntime> loop) {
-  Microsoft::WRL::ComPtr<IDropTarget> target;
-  target.Attach(new (std::nothrow) FileDropTarget(window, std::move(loop)));
-  return target;
+  return make_com_object<FileDropTarget>(window, std::move(loop));
 }
 
 }  // namespace korvex

@@ -1,5 +1,6 @@
 // The main window's drop target: files dragged over it get the copy cursor and
-// become hovered and dropped file events; anything else is refused.
+// become hovered and dropped file events; anything else is refused. It goes
+// with its last reference, as every COM object of ours does.
 #pragma once
 
 #include <oleidl.h>

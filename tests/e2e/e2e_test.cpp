@@ -540,12 +540,17 @@ struct Trace {
 
   explicit Trace(const Scratch& scratch) : file(scratch.dir + L"trace.txt") {}
 
-  [[nodiscard]] std::size_t count(std::string_view prefix) const {
+  // The lines that start with `prefix`; with `after`, only those after the
+  // first line that starts with it (none while there is no such line).
+  [[nodiscard]] std::size_t count(std::string_view prefix, std::string_view after = {}) const {
     const std::string text = read_file(file).value_or("");
     std::size_t found = 0;
+    bool counting = after.empty();
     for (std::size_t at = 0; at < text.size();) {
       const std::size_t end = std::min(text.find('\n', at), text.size());
-      if (std::string_view(text).substr(at, end - at).starts_with(prefix)) ++found;
+      const std::string_view line = std::string_view(text).substr(at, end - at);
+      if (counting && line.starts_with(prefix)) ++found;
+      if (!counting && line.starts_with(after)) counting = true;
       at = end + 1;
     }
     return found;
@@ -607,6 +612,7 @@ constexpr char reload_call[] = "ICoreWebView2.Reload()";
 constexpr char environment_call[] = "CreateWebViewEnvironmentWithOptionsInternal(";
 constexpr char environment_completed[] = "ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler.Invoke";
 constexpr char unresponsive[] = "Browser render process unresponsive\n";
+constexpr char reports_stop[] = "runtime: unresponsive reports stop";
 
 TEST(EndToEnd, AHungPageAsksTheUserOnceAndReloadsItOnlyWhenTheUserSaysSo) {
   const struct {
@@ -623,6 +629,7 @@ TEST(EndToEnd, AHungPageAsksTheUserOnceAndReloadsItOnlyWhenTheUserSaysSo) {
   std::vector<Box> boxes(std::size(cases));
   std::vector<HWND> mains(std::size(cases));
   std::vector<int> later_boxes(std::size(cases), -1);
+  std::vector<std::size_t> reports_after_reload(std::size(cases), 0);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     ChildOptions& options = runs.add(L"hung");
     // Reports a few hundred milliseconds apart, as the runtime's come every few seconds.
@@ -650,8 +657,14 @@ TEST(EndToEnd, AHungPageAsksTheUserOnceAndReloadsItOnlyWhenTheUserSaysSo) {
         webview2_standin::simulate_page_action(browser_window(window),
                                                webview2_standin::PageAction::PageResponds);
       } else {
+        // The reload ends the episode: the report due next goes to no one,
+        // and with the stand-in's reports over nothing more can come.
         if (!trace.wait_for(reload_call)) return;
-        later_boxes[i] = 0;
+        if (!wait_until(
+                [&] { return trace.count(reports_stop) > 0 || trace.count(hung_report, reload_call) > 0; }))
+          return;
+        reports_after_reload[i] = trace.count(hung_report, reload_call);
+        later_boxes[i] = find_window(process.dwProcessId, L"#32770", L"Korvex") != nullptr;
       }
       close(window, Close::Message);
     };
@@ -666,6 +679,7 @@ TEST(EndToEnd, AHungPageAsksTheUserOnceAndReloadsItOnlyWhenTheUserSaysSo) {
               L"The page is not responding.\n\nReload it? Changes not yet saved in the page will be lost.");
     EXPECT_EQ(later_boxes[i], 0);
     EXPECT_EQ(runs.traces[i]->count(reload_call), cases[i].reloads);
+    EXPECT_EQ(reports_after_reload[i], 0u);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0u);
     EXPECT_EQ(result.err, "");

@@ -2,8 +2,14 @@
 // the AND mask rules.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <limits>
+#include <string>
 
+#include "icon/byte_reader.h"
+#include "icon/byte_source.h"
+#include "icon/dib_decoder.h"
 #include "icon/icon_image.h"
 #include "icon_decoder_fixtures.h"
 
@@ -293,6 +299,75 @@ TEST(IconDib, RejectsHeadersAndFormsOutsideTheRules) {
   no_masks.resize(44);
   EXPECT_EQ(reason_of(decode_icon_image(test::make_ico({{2, 2, 1, 32, no_masks}}))),
             "bit-field masks run past end of file");
+}
+
+// Colours used may be anything up to 2 to the power of the bit count, for
+// every form: the header alone decides, and where the table is small enough to
+// store, the whole picture decodes with the pixels found right after it.
+TEST(IconDib, ColoursUsedUpToTwoToTheBitCountIsAcceptedAndOneMoreIsNot) {
+  struct Form {
+    std::uint32_t compression;
+    std::uint16_t bits;
+    Bytes pixels;  // one pixel: palette index 0, or blue
+    Px expected;
+    std::array<std::uint32_t, 4> masks = {};
+  };
+  constexpr Px blue{0, 0, 255, 255};
+  const Bytes index_0 = rows({{0}});
+  const std::vector<Form> forms = {
+      {0, 1, index_0, p1},
+      {0, 2, index_0, p1},
+      {0, 4, index_0, p1},
+      {0, 8, index_0, p1},
+      {0, 16, rows({{0x1F, 0x00}}), blue},
+      {0, 24, rows({{255, 0, 0}}), blue},
+      {0, 32, {255, 0, 0, 255}, blue},
+      {1, 8, {1, 0, 0, 1}, p1},     // a run of one index 0, end of bitmap
+      {2, 4, {1, 0x00, 0, 1}, p1},  // the same in RLE4
+      {3, 16, rows({{0x1F, 0x00}}), blue, {0xF800, 0x07E0, 0x001F, 0}},
+      {3, 32, {255, 0, 0, 0}, blue, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}},
+  };
+  // A stored table of that many entries is decoded whole only up to this
+  // size; past it (24 and 32 bits) the header's verdict is the check.
+  constexpr std::uint64_t largest_stored_table = 65537;
+  constexpr char too_many[] = "colours-used count above 2^bit count";
+  for (const Form& form : forms) {
+    const std::uint64_t full = std::uint64_t{1} << form.bits;
+    for (const std::uint64_t used : {std::uint64_t{0}, full - 1, full, full + 1}) {
+      if (used > std::numeric_limits<std::uint32_t>::max()) continue;  // 2^32 does not fit the field
+      SCOPED_TRACE("compression " + std::to_string(form.compression) + ", " + std::to_string(form.bits) +
+                   " bits, colours used " + std::to_string(used));
+      DibLayout s = layout(40, 1, 1, form.bits, form.compression);
+      s.colours_used = static_cast<std::uint32_t>(used);
+      s.masks = form.masks;
+      const bool accepted = used <= full;
+
+      const Bytes header = test::make_dib(s);
+      MemorySource source(header);
+      ByteReader reader(source);
+      const auto read = read_dib_header(reader);
+      if (!accepted) {
+        EXPECT_EQ(read ? std::string_view("accepted") : read.error().reason, too_many);
+        EXPECT_EQ(reason_of(decode(s)), too_many);
+        continue;
+      }
+      if (!read) {
+        ADD_FAILURE() << read.error().reason;
+        continue;
+      }
+      const std::uint64_t stored = used != 0 ? used : form.bits <= 8 ? full : 0;
+      EXPECT_EQ(read->palette_entries, stored);
+      if (stored > largest_stored_table) continue;
+
+      s.palette = palette({p1}, 4, static_cast<std::size_t>(stored));
+      s.pixels = form.pixels;
+      const auto image = decode(s);
+      EXPECT_EQ(reason_of(image), "decoded");
+      if (image) {
+        EXPECT_EQ(image->pixels, flat({form.expected}));
+      }
+    }
+  }
 }
 
 TEST(IconDib, RunLengthDataThatBreaksTheRulesFails) {

@@ -2,16 +2,10 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <optional>
 
 namespace korvex {
 namespace {
-
-struct CloseFile {
-  void operator()(HANDLE file) const { CloseHandle(file); }
-};
-using UniqueFile = std::unique_ptr<void, CloseFile>;
 
 // The attributes of the entry a link leads to.
 std::optional<DWORD> link_target_attributes(const std::wstring& path) {
@@ -41,6 +35,11 @@ bool entry_exists(const std::wstring& path) {
 bool is_folder(const std::wstring& path) {
   const auto attributes = followed_attributes(path);
   return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool is_file(const std::wstring& path) {
+  const auto attributes = followed_attributes(path);
+  return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 }  // namespace korvex

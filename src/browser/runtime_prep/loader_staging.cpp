@@ -7,6 +7,7 @@
 #include "browser/runtime_prep/file_entry.h"
 #include "browser/runtime_prep/folder_path.h"
 #include "browser/runtime_prep/folder_tree.h"
+#include "browser/runtime_prep/partial_copy.h"
 #include "browser/runtime_prep/temp_directory.h"
 #include "shell/console.h"
 #include "shell/environment.h"
@@ -35,30 +36,12 @@ void use_staged_copy(const std::wstring& folder, const std::wstring& target) {
   out_line("WebView2 DLL path set successfully");
 }
 
-// A name of this run's own beside the target: a copy cut short (the process
-// killed, the disk full) never sits under the target's name.
-// In hexadecimal: std::to_wstring would link the C runtime's formatter in.
-std::wstring partial_name(const std::wstring& target) {
-  return target + L"." + to_wide(hex_digits(GetCurrentProcessId())) + L"-" + to_wide(hex_digits(GetTickCount64())) +
-         L".partial";
-}
-
-// Copied under a name of its own, then moved into place without replacing
-// anything: another instance that staged the library meanwhile keeps its
-// copy, and this one's goes.
-std::expected<void, StepError> copy_library(const std::wstring& source, const std::wstring& target) {
+std::expected<void, StepError> copy_library(const std::wstring& source, const std::wstring& target,
+                                            const BeforePlacing& before_placing) {
   if (!entry_exists(source))
     return std::unexpected(StepError::message("Source DLL not found: " + to_utf8_lossy(source)));
-  const std::wstring partial = partial_name(target);
-  if (!CopyFileExW(source.c_str(), partial.c_str(), nullptr, nullptr, nullptr, 0)) {
-    const SystemError error = last_system_error();
-    DeleteFileW(partial.c_str());
-    return std::unexpected(StepError::system(error));
-  }
-  if (!MoveFileExW(partial.c_str(), target.c_str(), 0)) {
-    const SystemError error = last_system_error();
-    DeleteFileW(partial.c_str());
-    if (!entry_exists(target)) return std::unexpected(StepError::system(error));
+  if (auto copied = copy_into_place(source, target, before_placing); !copied) {
+    return std::unexpected(StepError::system(std::move(copied.error())));
   }
   out_line("WebView2 DLL copied to: " + to_utf8_lossy(target));
   return {};
@@ -66,7 +49,7 @@ std::expected<void, StepError> copy_library(const std::wstring& source, const st
 
 }  // namespace
 
-std::expected<void, StepError> stage_loader_library() {
+std::expected<void, StepError> stage_loader_library(const BeforePlacing& before_placing) {
   // Both variables are checked before the first line, so a bad setup prints nothing.
   auto source = read_environment_text(L"WEBVIEW2_DLL_PATH");
   if (!source) return std::unexpected(std::move(source.error()));
@@ -78,11 +61,15 @@ std::expected<void, StepError> stage_loader_library() {
   const std::wstring folder = temp_folder(staging_folder_name);
   if (auto made = create_folder_tree(folder); !made) return made;
   const std::wstring target = std::wstring(as_wide(join_path(as_u16(folder), as_u16(library_file_name))));
+  remove_abandoned_copies(target);
   if (entry_exists(target)) {
+    // Only a file can be the library: a folder of its name is in the way.
+    if (!is_file(target))
+      return std::unexpected(StepError::message("Staged DLL is not a file: " + to_utf8_lossy(target)));
     use_staged_copy(folder, target);
     return {};
   }
-  if (auto copied = copy_library(*source, target); !copied) return copied;
+  if (auto copied = copy_library(*source, target, before_placing); !copied) return copied;
   put_on_search_path(folder);
   out_line("WebView2 DLL loaded successfully");
   return {};

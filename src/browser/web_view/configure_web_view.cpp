@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "browser/web_view/await_completion.h"
-#include "browser/web_view/com_object.h"
+#include "shell/com_object.h"
 #include "browser/web_view/follow_main_window.h"
 #include "browser/web_view/web_view_error.h"
 #include "browser/web_view/web_view_events.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/web_view/com_object.h"
+#include "shell/com_object.h"
 #include "browser/web_view/web_view_values.h"
 
 namespace korvex {

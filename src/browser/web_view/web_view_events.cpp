@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "browser/web_view/com_object.h"
+#include "shell/com_object.h"
 #include "browser/web_view/download_path.h"
 #include "browser/web_view/hresult.h"
 #include "browser/web_view/web_view_error.h"

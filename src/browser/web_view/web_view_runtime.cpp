@@ -1,7 +1,7 @@
 #include "browser/web_view/web_view_runtime.h"
 
 #include "browser/web_view/await_completion.h"
-#include "browser/web_view/com_object.h"
+#include "shell/com_object.h"
 #include "browser/web_view/web_view_error.h"
 #include "browser/web_view/web_view_loader.h"
 

@@ -116,8 +116,9 @@ enum class PageAction : ULONG_PTR {
   // (kind 0) takes the browser window with it; a renderer that exits (1)
   // leaves the page empty until it is reloaded; a hung one (2) is reported
   // again every KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS (default 5000)
-  // until the page is reloaded or responds again. The event comes from the
-  // thread's dispatch, after this message has been answered.
+  // until the page is reloaded or responds again (the report due next is
+  // then recorded as "runtime: unresponsive reports stop" instead). The
+  // event comes from the thread's dispatch, after this message has been answered.
   ProcessFailed = 5,
   PageResponds = 6,  // the hung page responds again; no argument
 };

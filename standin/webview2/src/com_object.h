@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "browser/web_view/com_object.h"
+#include "shell/com_object.h"
 
 namespace korvex::webview2_standin {
 

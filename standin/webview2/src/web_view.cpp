@@ -478,7 +478,12 @@ void report_while_hung(std::weak_ptr<Surface> weak, unsigned episode, unsigned i
   post_task(
       [weak, episode, interval_ms] {
         const auto surface = weak.lock();
-        if (!surface || surface->page == nullptr || surface->hung != episode) return;
+        if (!surface || surface->page == nullptr) return;
+        if (surface->hung != episode) {
+          // Traced, so that a test sees the reports end rather than waiting for none to come.
+          record(L"runtime: unresponsive reports stop");
+          return;
+        }
         record(L"runtime: render process still unresponsive");
         const auto args =
             make_object<ProcessFailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);

@@ -1,5 +1,7 @@
 // The main window's drop target, called the way OLE calls it during a drag:
 // through the IDropTarget that RegisterDragDrop recorded for the window.
+#include "window/drop_target.h"
+
 #include <gtest/gtest.h>
 #include <oleidl.h>
 #include <shlobj.h>
@@ -153,6 +155,34 @@ TEST_F(DropTargetTest, LeavingAfterAFileListCancelsTheHover) {
   ASSERT_EQ(target->DragEnter(&files, MK_LBUTTON, somewhere, &effect), S_OK);
   ASSERT_EQ(target->DragLeave(), S_OK);
   EXPECT_EQ(kinds_of(events()), (std::vector{HoveredFile, HoveredFileCancelled}));
+}
+
+// The target holds the loop it delivers to: the loop's reference count shows
+// whether the target is still alive.
+TEST(DropTargetLifetime, GoesWithItsLastReference) {
+  const EventLoop loop = create_event_loop(LoopSettings{});
+  const long alone = loop.runtime().use_count();
+  Microsoft::WRL::ComPtr<IDropTarget> target = make_file_drop_target(nullptr, loop.runtime());
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(loop.runtime().use_count(), alone + 1);
+  Microsoft::WRL::ComPtr<IUnknown> unknown;
+  ASSERT_EQ(target.As(&unknown), S_OK);
+  target.Reset();
+  EXPECT_EQ(loop.runtime().use_count(), alone + 1);  // still referenced
+  unknown.Reset();
+  EXPECT_EQ(loop.runtime().use_count(), alone);
+}
+
+TEST(DropTargetLifetime, GoesWithItsWindow) {
+  EventLoop loop = create_event_loop(LoopSettings{});
+  const long alone = loop.runtime().use_count();
+  {
+    const MainWindow window = hidden_window(loop);
+    ASSERT_NE(GetPropW(window.handle(), L"OleDropTargetInterface"), nullptr);
+    EXPECT_GT(loop.runtime().use_count(), alone);
+  }
+  pump_messages();
+  EXPECT_EQ(loop.runtime().use_count(), alone);
 }
 
 }  // namespace

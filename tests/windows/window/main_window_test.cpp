@@ -35,15 +35,6 @@ LRESULT CALLBACK watch_creation(int code, WPARAM wparam, LPARAM lparam) {
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-// Hidden, so that destroying it is quick under Wine.
-MainWindow hidden_window(EventLoop& loop, const std::optional<AppIcon>& icon = std::nullopt) {
-  WindowSettings settings = program_settings(icon);
-  settings.attributes.visible = false;
-  auto window = create_main_window(loop, std::move(settings));
-  if (!window) ADD_FAILURE() << window.error().debug();
-  return window ? std::move(*window) : MainWindow(nullptr);
-}
-
 TEST(MainWindow, ClassHasItsNameStylesAndNoIconsCursorOrBrush) {
   const HWND window = program_window().window.handle();
   wchar_t name[64] = {};

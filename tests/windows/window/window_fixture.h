@@ -29,6 +29,15 @@ inline AppIcon make_test_icon() {
   return AppIcon::adopt(CreateIcon(GetModuleHandleW(nullptr), 16, 16, 1, 32, and_mask.data(), colour.data()));
 }
 
+// A window of the program's settings, hidden, so that destroying it is quick under Wine.
+inline MainWindow hidden_window(EventLoop& loop, const std::optional<AppIcon>& icon = std::nullopt) {
+  WindowSettings settings = program_settings(icon);
+  settings.attributes.visible = false;
+  auto window = create_main_window(loop, std::move(settings));
+  if (!window) ADD_FAILURE() << window.error().debug();
+  return window ? std::move(*window) : MainWindow(nullptr);
+}
+
 // One shown window with the program's settings and no icon, shared by the tests
 // that only look at it: Wine without a window manager takes two seconds to hide
 // a shown window, so each one destroyed costs that much.
