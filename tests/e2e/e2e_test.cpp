@@ -377,19 +377,68 @@ TEST(EndToEnd, WithoutStandardErrorAQuitDuringCreationEndsWithOneAndNoBox) {
             INVALID_FILE_ATTRIBUTES);
 }
 
+// The program's message box, its owner and its text.
+struct Box {
+  HWND window = nullptr;
+  HWND owner = nullptr;
+  std::wstring text;
+};
+Box wait_for_box(DWORD process) {
+  Box box;
+  box.window = wait_for_window(process, L"#32770", L"Korvex");
+  if (box.window == nullptr) return box;
+  box.owner = GetWindow(box.window, GW_OWNER);
+  wchar_t text[1024] = {};
+  GetDlgItemTextW(box.window, 0xFFFF, text, static_cast<int>(std::size(text)));
+  box.text = text;
+  return box;
+}
+void press(const Box& box, int button) {
+  PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box.window, button)));
+}
+
+// The debug text of a failed call that carries the system's own message.
+std::wstring system_failure_details(std::uint32_t code) {
+  return L"Details: WebView2Error(WindowsError(Error { code: HRESULT(0x" +
+         to_wide(hex_digits(code, 8, true)) + L"), message: " +
+         to_wide(debug_form(korvex::system_error(code).message)) + L" }))";
+}
+
+const std::wstring download_question =
+    L"Korvex needs the Microsoft Edge WebView2 Runtime, which is not installed. Korvex will close.\n\n"
+    L"Install the runtime from Microsoft, then start Korvex again. Open the download page in your browser "
+    L"now?\n\n";
+
 // Started from the desktop there is no standard error: the failure comes in a
 // message box over the main window, and the program ends once it is closed.
 TEST(EndToEnd, WithoutStandardErrorAWebViewFailureIsShownInAMessageBox) {
+  const Scratch empty(L"noruntimehere");  // a runtime folder without the runtime in it
   const struct {
     const wchar_t* name;
-    const wchar_t* fault;  // for the stand-in loader; null: no loader at all
-    std::string code;
-    std::string remedy;
+    const wchar_t* fault;  // for the stand-in runtime; null: no loader at all
+    const wchar_t* browser_folder;
+    std::wstring text;
+    int button;  // the one pressed, which the box must have
   } cases[] = {
-      {L"dialogruntime", L"environment-completed=0x80070002", "0x80070002",
-       "Install the Microsoft Edge WebView2 Runtime, then start Korvex again."},
-      {L"dialogloader", nullptr, "0x8007007E",
-       "Reinstall Korvex: its WebView2Loader.dll is missing or damaged."},
+      // No: nothing is opened (Yes, which asks the shell to open the page, is tried where
+      // the shell's https handler is the test's own, in InstalledRuntime).
+      {L"dialogruntime", L"environment-completed=0x80070002", nullptr,
+       download_question + system_failure_details(0x80070002), IDNO},
+      {L"dialogloader", nullptr, nullptr,
+       L"A file that Korvex needs, WebView2Loader.dll, is missing or damaged. Korvex will close.\n\n"
+       L"Reinstall Korvex, then start it again.\n\n" +
+           system_failure_details(0x8007007E),
+       IDOK},
+      // Microsoft's loader looks in the named folder only: installing a runtime would not help.
+      {L"dialogfolder", nullptr, empty.dir.c_str(),
+       L"Korvex could not find the Microsoft Edge WebView2 Runtime in the folder that the "
+       L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment variable names: " +
+           empty.dir +
+           L". Korvex will close.\n\nPut the runtime in that folder, or remove the variable so that Korvex "
+           L"uses the installed runtime, then start Korvex again.\n\n" +
+           system_failure_details(0x80070002),
+       IDOK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(utf8(c.name));
@@ -397,32 +446,27 @@ TEST(EndToEnd, WithoutStandardErrorAWebViewFailureIsShownInAMessageBox) {
     ChildOptions options = typical_run(scratch);
     if (c.fault != nullptr) {
       set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", c.fault);
+    } else if (c.browser_folder != nullptr) {
+      set_env(options, L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.browser_folder);
     } else {
       options = installed_run(scratch, install_copy(scratch, nullptr));
     }
     options.handles = ChildOptions::Handles::None;
-    HWND owner = nullptr;
     HWND main = nullptr;
-    std::wstring text;
+    Box box;
+    bool has_button = false;
     options.while_running = [&](const PROCESS_INFORMATION& process) {
-      const HWND dialog = wait_for_window(process.dwProcessId, L"#32770", L"Korvex");
-      if (!dialog) return;
+      box = wait_for_box(process.dwProcessId);
+      if (!box.window) return;
       main = find_main_window(process.dwProcessId);
-      owner = GetWindow(dialog, GW_OWNER);
-      wchar_t buffer[1024] = {};
-      GetDlgItemTextW(dialog, 0xFFFF, buffer, static_cast<int>(std::size(buffer)));  // the message's text
-      text = buffer;
-      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      has_button = GetDlgItem(box.window, c.button) != nullptr;
+      press(box, c.button);
     };
     const ChildResult result = run_child(options);
     EXPECT_NE(main, nullptr);
-    EXPECT_EQ(owner, main);
-    EXPECT_TRUE(
-        text.starts_with(L"The browser component could not be started.\n\nWebView2Error(WindowsError("
-                         L"Error { code: HRESULT(" +
-                         to_wide(c.code) + L")"))
-        << utf8(text);
-    EXPECT_TRUE(text.ends_with(L" }))\n\n" + to_wide(c.remedy))) << utf8(text);
+    EXPECT_EQ(box.owner, main);
+    EXPECT_EQ(box.text, c.text);
+    EXPECT_TRUE(has_button);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 1u);
   }
@@ -581,27 +625,6 @@ struct TracedRuns {
   }
 };
 
-// The program's message box, its owner and its text.
-struct Box {
-  HWND window = nullptr;
-  HWND owner = nullptr;
-  std::wstring text;
-};
-Box wait_for_box(DWORD process) {
-  Box box;
-  box.window = wait_for_window(process, L"#32770", L"Korvex");
-  if (box.window == nullptr) return box;
-  box.owner = GetWindow(box.window, GW_OWNER);
-  wchar_t text[1024] = {};
-  GetDlgItemTextW(box.window, 0xFFFF, text, static_cast<int>(std::size(text)));
-  box.text = text;
-  return box;
-}
-void press(const Box& box, int button) {
-  PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(box.window, button)));
-}
-
 constexpr char hung_report[] = "ICoreWebView2ProcessFailedEventArgs.get_ProcessFailedKind() -> 2";
 constexpr char reload_call[] = "ICoreWebView2.Reload()";
 constexpr char environment_call[] = "CreateWebViewEnvironmentWithOptionsInternal(";
@@ -747,8 +770,10 @@ TEST(EndToEnd, AControlLostForGoodEndsWithOneEvenWhenTheWindowIsClosedWhileTheBo
   const ChildResult result = run_child(options);
   EXPECT_EQ(box.owner, main);
   EXPECT_EQ(box.text,
-            L"The browser component stopped and could not be restarted.\n\n"
-            L"WebView2Error(BrowserProcessFailed(BrowserProcessExited))");
+            L"The browser inside Korvex stopped and could not be started again. Korvex will close.\n\n"
+            L"Start Korvex again. If this keeps happening, repair the Microsoft Edge WebView2 Runtime: in "
+            L"Settings, open Apps, choose Microsoft Edge WebView2 Runtime, then Modify and Repair.\n\n"
+            L"Details: WebView2Error(BrowserProcessFailed(BrowserProcessExited))");
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 1u);
 }
@@ -1013,6 +1038,76 @@ TEST(InstalledRuntime, MicrosoftsLoaderFindsTheRuntimeWhereItIsInstalledAndHands
     }
   }
   install_runtime(Runtime::None);
+}
+
+// The shell opens an https address with the command registered for the
+// scheme, the default browser's; for the test's life that command is one that
+// writes the address to `record` instead.
+class HttpsHandler {
+ public:
+  explicit HttpsHandler(const std::wstring& record) {
+    wchar_t previous[1024] = {};
+    DWORD size = sizeof previous;
+    had_previous_ = RegGetValueW(HKEY_CLASSES_ROOT, key, nullptr, RRF_RT_REG_SZ, nullptr, previous, &size) ==
+                    ERROR_SUCCESS;
+    previous_ = previous;
+    set(L"C:\\windows\\system32\\cmd.exe /c echo %1>>\"" + record + L"\"");
+  }
+  HttpsHandler(const HttpsHandler&) = delete;
+  HttpsHandler& operator=(const HttpsHandler&) = delete;
+  ~HttpsHandler() {
+    if (had_previous_) {
+      set(previous_);
+    } else {
+      RegDeleteKeyValueW(HKEY_CLASSES_ROOT, key, nullptr);
+    }
+  }
+
+ private:
+  static constexpr wchar_t key[] = L"https\\shell\\open\\command";
+  static void set(const std::wstring& command) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key, nullptr, REG_SZ, command.c_str(),
+                              static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+  bool had_previous_ = false;
+  std::wstring previous_;
+};
+
+TEST(InstalledRuntime, WithoutARuntimeTheBoxOffersTheDownloadPageAndYesHasTheShellOpenIt) {
+  if (GetEnvironmentVariableW(L"KORVEX_TEST_OWN_RUNTIME_PREFIX", nullptr, 0) == 0) {
+    GTEST_SKIP() << "removes the runtime: runs only in a prefix of its own (ctest -R e2e_runtime_tests)";
+  }
+  install_runtime(Runtime::None);
+  for (const int button : {IDNO, IDYES}) {
+    SCOPED_TRACE(button == IDYES ? "Yes" : "No");
+    const Scratch scratch(L"download");
+    const std::wstring record = scratch.dir + L"opened.txt";
+    const HttpsHandler handler(record);
+    ChildOptions options = typical_run(scratch);
+    options.handles = ChildOptions::Handles::None;
+    Box box;
+    HWND main = nullptr;
+    options.while_running = [&](const PROCESS_INFORMATION& process) {
+      box = wait_for_box(process.dwProcessId);
+      if (!box.window) return;
+      main = find_main_window(process.dwProcessId);
+      press(box, button);
+    };
+    const ChildResult result = run_child(options);
+    EXPECT_EQ(box.owner, main);
+    EXPECT_EQ(box.text, download_question + system_failure_details(0x80070002));
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1u);
+    if (button == IDYES) {
+      // The handler runs in a process of its own, which may finish after the program.
+      EXPECT_TRUE(wait_until([&] { return read_file(record).value_or("").ends_with("\n"); }));
+      EXPECT_EQ(read_file(record).value_or(""),
+                "https://developer.microsoft.com/microsoft-edge/webview2/\r\n");
+    } else {
+      EXPECT_FALSE(read_file(record).has_value());
+    }
+  }
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ class Screen:
                      "KORVEX_WEBVIEW2_STANDIN_FAIL", "KORVEX_WEBVIEW2_STANDIN_DELAY"):
             self.env.pop(name, None)
         code, _, err = self.wine("cmd", "/c", "exit", "0")  # makes the prefix, the first time
-        assert code == 0, err
+        assert code == 0, f"the prefix could not be made ({code}): {err}"
         # A server of this screen's own: Wine's desktop keeps the display it started on.
         self.stop_server()
         self.server("-p")
@@ -94,9 +94,9 @@ class Screen:
         numbers and whether the page filled it; the program is closed again."""
         code, _, err = self.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
                                  "REG_DWORD", "/d", str(dpi), "/f")
-        assert code == 0, err
+        assert code == 0, f"LogPixels could not be set ({code}): {err}"
         code, runtime, err = self.wine("winepath", "-w", STANDIN_RUNTIME)
-        assert code == 0, err
+        assert code == 0, f"winepath failed ({code}): {err}"
         env = dict(self.env, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=runtime.strip())
         with tempfile.TemporaryFile() as out:
             app = subprocess.Popen([WINE_RUN, "--prefix", PREFIX, APP], cwd=SOURCE, env=env,
