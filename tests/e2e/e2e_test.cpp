@@ -885,6 +885,36 @@ TEST(EndToEnd, TheProfileIsMadeInLocalAppDataAndAnOldOneMovesThereOrIsUsedWhereI
   }
 }
 
+TEST(EndToEnd, TwoInstancesStartedTogetherWithOnlyTheOldProfileBothUseTheMovedOne) {
+  const LocalProfileAside aside;
+  const Scratch scratch(L"twoinstances");
+  const std::wstring old_folder = scratch.dir + L"korvexapp_webview2_data";
+  ASSERT_TRUE(CreateDirectoryW(old_folder.c_str(), nullptr));
+  write_file(old_folder + L"\\Cookies", "signed in");
+  // One temporary directory, so both find the same old profile.
+  std::vector<ChildOptions> runs(2, typical_run(scratch));
+  std::vector<int> filled(runs.size(), -1);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].while_running = [&filled, i](const PROCESS_INFORMATION& process) {
+      const HWND window = wait_for_main_window(process.dwProcessId);
+      filled[i] = window != nullptr && page_fills_window(window);
+      if (window) close(window, Close::Message);
+    };
+  }
+  const std::vector<ChildResult> results = run_children(runs);
+  const std::string used = "WebView2 user data folder set to: " + utf8(aside.path()) + "\n";
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(filled[i], 1);
+    EXPECT_EQ(results[i].exit_code, 0u);
+    // Which one moves it is the system's choice; the other found it moved, before or in its own move.
+    EXPECT_NE(results[i].out.find(used), std::string::npos) << results[i].out;
+    EXPECT_EQ(results[i].out.find("Could not move"), std::string::npos) << results[i].out;
+  }
+  EXPECT_EQ(read_file(aside.path() + L"\\Cookies"), "signed in");
+  EXPECT_EQ(GetFileAttributesW(old_folder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // The program as the zip holds it: tests/package unzips the package into a
 // folder and runs this case on it, with the stand-in runtime installed.
 TEST(Package, TheUnzippedProgramShowsThePageAndEndsWithZeroWhenClosed) {
