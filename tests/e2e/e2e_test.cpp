@@ -398,6 +398,22 @@ void press(const Box& box, int button) {
                reinterpret_cast<LPARAM>(GetDlgItem(box.window, button)));
 }
 
+// The program's box once it is up, answered with `button`; `main` is the main
+// window it should belong to, `had_button` whether it offered that button.
+struct AnsweredBox {
+  Box box;
+  HWND main = nullptr;
+  bool had_button = false;
+};
+AnsweredBox answer_box(DWORD process, int button) {
+  AnsweredBox answered{wait_for_box(process)};
+  if (!answered.box.window) return answered;
+  answered.main = find_main_window(process);
+  answered.had_button = GetDlgItem(answered.box.window, button) != nullptr;
+  press(answered.box, button);
+  return answered;
+}
+
 // The debug text of a failed call that carries the system's own message.
 std::wstring system_failure_details(std::uint32_t code) {
   return L"Details: WebView2Error(WindowsError(Error { code: HRESULT(0x" +
@@ -452,21 +468,15 @@ TEST(EndToEnd, WithoutStandardErrorAWebViewFailureIsShownInAMessageBox) {
       options = installed_run(scratch, install_copy(scratch, nullptr));
     }
     options.handles = ChildOptions::Handles::None;
-    HWND main = nullptr;
-    Box box;
-    bool has_button = false;
+    AnsweredBox answered;
     options.while_running = [&](const PROCESS_INFORMATION& process) {
-      box = wait_for_box(process.dwProcessId);
-      if (!box.window) return;
-      main = find_main_window(process.dwProcessId);
-      has_button = GetDlgItem(box.window, c.button) != nullptr;
-      press(box, c.button);
+      answered = answer_box(process.dwProcessId, c.button);
     };
     const ChildResult result = run_child(options);
-    EXPECT_NE(main, nullptr);
-    EXPECT_EQ(box.owner, main);
-    EXPECT_EQ(box.text, c.text);
-    EXPECT_TRUE(has_button);
+    EXPECT_NE(answered.main, nullptr);
+    EXPECT_EQ(answered.box.owner, answered.main);
+    EXPECT_EQ(answered.box.text, c.text);
+    EXPECT_TRUE(answered.had_button);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 1u);
   }
@@ -991,6 +1001,11 @@ void install_runtime(Runtime runtime) {
   set(install.clients, L"pv", standin::runtime_version);
 }
 
+// The cases that install and remove runtimes run only where ctest gives them a prefix of their own.
+bool in_own_runtime_prefix() {
+  return GetEnvironmentVariableW(L"KORVEX_TEST_OWN_RUNTIME_PREFIX", nullptr, 0) != 0;
+}
+
 // The folder of the "WebView2 user data folder set to:" line.
 std::string published_profile(const std::string& out) {
   constexpr std::string_view prefix = "WebView2 user data folder set to: ";
@@ -1014,7 +1029,7 @@ std::string runtime_not_found() {
 
 TEST(InstalledRuntime, MicrosoftsLoaderFindsTheRuntimeWhereItIsInstalledAndHandsItTheProfile) {
   // Run by hand in the prefix every other test uses, it would take that prefix's runtime away.
-  if (GetEnvironmentVariableW(L"KORVEX_TEST_OWN_RUNTIME_PREFIX", nullptr, 0) == 0) {
+  if (!in_own_runtime_prefix()) {
     GTEST_SKIP()
         << "installs and removes runtimes: runs only in a prefix of its own (ctest -R e2e_runtime_tests)";
   }
@@ -1105,7 +1120,7 @@ class HttpsHandler {
 };
 
 TEST(InstalledRuntime, WithoutARuntimeTheBoxOffersTheDownloadPageAndYesHasTheShellOpenIt) {
-  if (GetEnvironmentVariableW(L"KORVEX_TEST_OWN_RUNTIME_PREFIX", nullptr, 0) == 0) {
+  if (!in_own_runtime_prefix()) {
     GTEST_SKIP() << "removes the runtime: runs only in a prefix of its own (ctest -R e2e_runtime_tests)";
   }
   install_runtime(Runtime::None);
@@ -1116,17 +1131,15 @@ TEST(InstalledRuntime, WithoutARuntimeTheBoxOffersTheDownloadPageAndYesHasTheShe
     const HttpsHandler handler(record);
     ChildOptions options = typical_run(scratch);
     options.handles = ChildOptions::Handles::None;
-    Box box;
-    HWND main = nullptr;
+    AnsweredBox answered;
     options.while_running = [&](const PROCESS_INFORMATION& process) {
-      box = wait_for_box(process.dwProcessId);
-      if (!box.window) return;
-      main = find_main_window(process.dwProcessId);
-      press(box, button);
+      answered = answer_box(process.dwProcessId, button);
     };
     const ChildResult result = run_child(options);
-    EXPECT_EQ(box.owner, main);
-    EXPECT_EQ(box.text, download_question + system_failure_details(0x80070002));
+    EXPECT_NE(answered.main, nullptr);
+    EXPECT_EQ(answered.box.owner, answered.main);
+    EXPECT_EQ(answered.box.text, download_question + system_failure_details(0x80070002));
+    EXPECT_TRUE(answered.had_button);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 1u);
     if (button == IDYES) {
