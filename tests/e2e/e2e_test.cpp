@@ -432,14 +432,17 @@ TEST(EndToEnd, WithoutStandardErrorAWebViewFailureIsShownInAMessageBox) {
   const Scratch empty(L"noruntimehere");  // a runtime folder without the runtime in it
   const struct {
     const wchar_t* name;
-    const wchar_t* fault;  // for the stand-in runtime; null: no loader at all
-    const wchar_t* browser_folder;
+    const wchar_t* fault;           // for the stand-in runtime
+    const wchar_t* browser_folder;  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER; with no fault either: no loader
     std::wstring text;
     int button;  // the one pressed, which the box must have
   } cases[] = {
       // No: nothing is opened (Yes, which asks the shell to open the page, is tried where
       // the shell's https handler is the test's own, in InstalledRuntime).
       {L"dialogruntime", L"environment-completed=0x80070002", nullptr,
+       download_question + system_failure_details(0x80070002), IDNO},
+      // Microsoft's loader passes over an empty folder variable, and so does the box.
+      {L"dialogemptyfolder", L"environment-completed=0x80070002", L"",
        download_question + system_failure_details(0x80070002), IDNO},
       {L"dialogloader", nullptr, nullptr,
        L"A file that Korvex needs, WebView2Loader.dll, is missing or damaged. Korvex will close.\n\n"
@@ -460,13 +463,12 @@ TEST(EndToEnd, WithoutStandardErrorAWebViewFailureIsShownInAMessageBox) {
     SCOPED_TRACE(utf8(c.name));
     const Scratch scratch(c.name);
     ChildOptions options = typical_run(scratch);
-    if (c.fault != nullptr) {
-      set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", c.fault);
-    } else if (c.browser_folder != nullptr) {
-      set_env(options, L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.browser_folder);
-    } else {
+    if (c.fault == nullptr && c.browser_folder == nullptr) {
       options = installed_run(scratch, install_copy(scratch, nullptr));
     }
+    if (c.fault != nullptr) set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", c.fault);
+    if (c.browser_folder != nullptr)
+      set_env(options, L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.browser_folder);
     options.handles = ChildOptions::Handles::None;
     AnsweredBox answered;
     options.while_running = [&](const PROCESS_INFORMATION& process) {

@@ -11,10 +11,12 @@
 namespace korvex {
 namespace {
 
-// The loader takes the runtime from this folder when the variable is set.
+// Microsoft's loader takes the runtime from this folder when the variable is
+// set; it passes over an empty value as over none.
 FailureNotice notice_for(const WebViewError& error, FailureStage stage) {
   std::optional<std::string> browser_folder;
-  if (const auto folder = read_environment(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER")) {
+  const auto folder = read_environment(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+  if (folder && !folder->empty()) {
     browser_folder = to_utf8_lossy(*folder);
   }
   return failure_notice(error, stage, browser_folder);
