@@ -66,8 +66,9 @@ std::expected<void, StepError> copy_into_place(const std::wstring& old, const st
 
 // A profile of an earlier version, under the temporary directory, moves to
 // `folder` once. On the same volume that is a rename; on another, a checked
-// copy, and the old folder stays as it was. Nothing is ever deleted. Gives the
-// folder to use for this run.
+// copy, and the old folder stays as it was. No profile is ever deleted; only a
+// copy of this run's own that is not used goes again. Gives the folder to use
+// for this run.
 std::wstring take_over_old_profile(const std::wstring& folder, const MoveFolder& move) {
   if (entry_exists(folder)) return folder;
   const std::wstring old = temp_folder(profile_folder_name);
