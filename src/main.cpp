@@ -57,11 +57,14 @@ WindowSettings window_settings(const std::optional<AppIcon>& icon) {
 
 // The web view's failure, or its loss for good, is the program's result: its
 // line on standard error. A user started from the desktop has none, so they
-// get it in a message box over the window; a quit message (TaskCanceled) asked
+// get it in a message box over the window (a missing runtime with the offer
+// to open its download page); a quit message (TaskCanceled) asked
 // the program to end, so there is nothing to show for it.
 void report_failure(const MainWindow& window, const WebViewError& error, FailureStage stage) {
   if (err_line_ignoring_failure("Error: " + error.debug())) return;
-  if (error.kind() != WebViewError::Kind::WaitCancelled) show_failure_notice(window.handle(), error, stage);
+  if (error.kind() == WebViewError::Kind::WaitCancelled) return;
+  if (!offer_runtime_download(window.handle(), error, stage))
+    show_failure_notice(window.handle(), error, stage);
 }
 
 // Returns only when the web view cannot be created, after reporting it;

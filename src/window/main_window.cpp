@@ -155,6 +155,26 @@ std::expected<HWND, WindowError> create_hidden_window(const std::wstring& title,
   return window;
 }
 
+ScreenRect screen_rect(const RECT& rect) {
+  return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+// A window taller or wider than the work area of the monitor it opens on would
+// put the bottom of the page behind the taskbar or off the screen.
+void fit_to_work_area(HWND window, PhysicalSize outer) {
+  RECT placed{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetWindowRect(window, &placed) ||
+      !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return;  // the system's place and size stand
+  }
+  const auto fitted = fit_into_work_area(screen_rect(placed), outer, screen_rect(monitor.rcWork));
+  if (!fitted) return;
+  SetWindowPos(window, nullptr, fitted->left, fitted->top, fitted->right - fitted->left,
+               fitted->bottom - fitted->top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 std::expected<void, WindowError> register_touch(HWND window) {
   if ((GetSystemMetrics(SM_DIGITIZER) & NID_READY) == 0) return {};
   SetLastError(ERROR_SUCCESS);
@@ -294,6 +314,7 @@ std::expected<MainWindow, WindowError> create_main_window(EventLoop& loop, Windo
   if (!created) return std::unexpected(created.error());
   parts->window.reset(*created);
   const HWND window = *created;
+  fit_to_work_area(window, *outer);
 
   allow_dark_mode_for_window(window);
   if (auto touch = register_touch(window); !touch) return std::unexpected(touch.error());

@@ -1,5 +1,6 @@
 #include "window/window_decisions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -32,6 +33,26 @@ std::uint32_t dpi_or_default(std::uint32_t dpi) {
 
 PhysicalSize physical_size(LogicalSize size, double scale_factor) {
   return {physical_length(size.width, scale_factor), physical_length(size.height, scale_factor)};
+}
+
+namespace {
+
+// The start on one axis that keeps `length` inside [low, high), moving as little as possible.
+std::int32_t start_inside(std::int32_t start, std::int32_t length, std::int32_t low, std::int32_t high) {
+  return std::max(low, std::min(start, high - length));
+}
+
+}  // namespace
+
+std::optional<ScreenRect> fit_into_work_area(ScreenRect placed, PhysicalSize outer, ScreenRect work_area) {
+  const std::int32_t work_width = work_area.right - work_area.left;
+  const std::int32_t work_height = work_area.bottom - work_area.top;
+  if (outer.width <= work_width && outer.height <= work_height) return std::nullopt;
+  const std::int32_t width = std::min(outer.width, work_width);
+  const std::int32_t height = std::min(outer.height, work_height);
+  const std::int32_t left = start_inside(placed.left, width, work_area.left, work_area.right);
+  const std::int32_t top = start_inside(placed.top, height, work_area.top, work_area.bottom);
+  return ScreenRect{left, top, left + width, top + height};
 }
 
 std::uint32_t window_style(const WindowFlags& flags) {

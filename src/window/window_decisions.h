@@ -32,6 +32,22 @@ inline constexpr std::uint32_t default_dpi = 96;
 // 0 ... 4294967295 and then to the signed 32-bit range.
 [[nodiscard]] PhysicalSize physical_size(LogicalSize size, double scale_factor);
 
+// A rectangle on the screen, in physical pixels; right and bottom are outside it.
+struct ScreenRect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+// Where the window goes when its outer size, as asked for, does not fit the
+// work area of its monitor: each side that is too long becomes as long as
+// the work area, and the window is moved only as far as needed to lie inside
+// it. Nothing when the size fits: the window stays as the system placed it.
+[[nodiscard]] std::optional<ScreenRect> fit_into_work_area(ScreenRect placed, PhysicalSize outer,
+                                                           ScreenRect work_area);
+
 // What the window is allowed and asked to do; the defaults are the program's.
 struct WindowAttributes {
   bool resizable = true;

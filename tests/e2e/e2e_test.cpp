@@ -377,52 +377,108 @@ TEST(EndToEnd, WithoutStandardErrorAQuitDuringCreationEndsWithOneAndNoBox) {
             INVALID_FILE_ATTRIBUTES);
 }
 
+// The program's message box, its owner and its text.
+struct Box {
+  HWND window = nullptr;
+  HWND owner = nullptr;
+  std::wstring text;
+};
+Box wait_for_box(DWORD process) {
+  Box box;
+  box.window = wait_for_window(process, L"#32770", L"Korvex");
+  if (box.window == nullptr) return box;
+  box.owner = GetWindow(box.window, GW_OWNER);
+  wchar_t text[1024] = {};
+  GetDlgItemTextW(box.window, 0xFFFF, text, static_cast<int>(std::size(text)));
+  box.text = text;
+  return box;
+}
+void press(const Box& box, int button) {
+  PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box.window, button)));
+}
+
+// The program's box once it is up, answered with `button`; `main` is the main
+// window it should belong to, `had_button` whether it offered that button.
+struct AnsweredBox {
+  Box box;
+  HWND main = nullptr;
+  bool had_button = false;
+};
+AnsweredBox answer_box(DWORD process, int button) {
+  AnsweredBox answered{wait_for_box(process)};
+  if (!answered.box.window) return answered;
+  answered.main = find_main_window(process);
+  answered.had_button = GetDlgItem(answered.box.window, button) != nullptr;
+  press(answered.box, button);
+  return answered;
+}
+
+// The debug text of a failed call that carries the system's own message.
+std::wstring system_failure_details(std::uint32_t code) {
+  return L"Details: WebView2Error(WindowsError(Error { code: HRESULT(0x" +
+         to_wide(hex_digits(code, 8, true)) + L"), message: " +
+         to_wide(debug_form(korvex::system_error(code).message)) + L" }))";
+}
+
+const std::wstring download_question =
+    L"Korvex needs the Microsoft Edge WebView2 Runtime, which is not installed. Korvex will close.\n\n"
+    L"Install the runtime from Microsoft, then start Korvex again. Open the download page in your browser "
+    L"now?\n\n";
+
 // Started from the desktop there is no standard error: the failure comes in a
 // message box over the main window, and the program ends once it is closed.
 TEST(EndToEnd, WithoutStandardErrorAWebViewFailureIsShownInAMessageBox) {
+  const Scratch empty(L"noruntimehere");  // a runtime folder without the runtime in it
   const struct {
     const wchar_t* name;
-    const wchar_t* fault;  // for the stand-in loader; null: no loader at all
-    std::string code;
-    std::string remedy;
+    const wchar_t* fault;           // for the stand-in runtime
+    const wchar_t* browser_folder;  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER; with no fault either: no loader
+    std::wstring text;
+    int button;  // the one pressed, which the box must have
   } cases[] = {
-      {L"dialogruntime", L"environment-completed=0x80070002", "0x80070002",
-       "Install the Microsoft Edge WebView2 Runtime, then start Korvex again."},
-      {L"dialogloader", nullptr, "0x8007007E",
-       "Reinstall Korvex: its WebView2Loader.dll is missing or damaged."},
+      // No: nothing is opened (Yes, which asks the shell to open the page, is tried where
+      // the shell's https handler is the test's own, in InstalledRuntime).
+      {L"dialogruntime", L"environment-completed=0x80070002", nullptr,
+       download_question + system_failure_details(0x80070002), IDNO},
+      // Microsoft's loader passes over an empty folder variable, and so does the box.
+      {L"dialogemptyfolder", L"environment-completed=0x80070002", L"",
+       download_question + system_failure_details(0x80070002), IDNO},
+      {L"dialogloader", nullptr, nullptr,
+       L"A file that Korvex needs, WebView2Loader.dll, is missing or damaged. Korvex will close.\n\n"
+       L"Reinstall Korvex, then start it again.\n\n" +
+           system_failure_details(0x8007007E),
+       IDOK},
+      // Microsoft's loader looks in the named folder only: installing a runtime would not help.
+      {L"dialogfolder", nullptr, empty.dir.c_str(),
+       L"Korvex could not find the Microsoft Edge WebView2 Runtime in the folder that the "
+       L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment variable names: " +
+           empty.dir +
+           L". Korvex will close.\n\nPut the runtime in that folder, or remove the variable so that Korvex "
+           L"uses the installed runtime, then start Korvex again.\n\n" +
+           system_failure_details(0x80070002),
+       IDOK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(utf8(c.name));
     const Scratch scratch(c.name);
     ChildOptions options = typical_run(scratch);
-    if (c.fault != nullptr) {
-      set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", c.fault);
-    } else {
+    if (c.fault == nullptr && c.browser_folder == nullptr) {
       options = installed_run(scratch, install_copy(scratch, nullptr));
     }
+    if (c.fault != nullptr) set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", c.fault);
+    if (c.browser_folder != nullptr)
+      set_env(options, L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.browser_folder);
     options.handles = ChildOptions::Handles::None;
-    HWND owner = nullptr;
-    HWND main = nullptr;
-    std::wstring text;
+    AnsweredBox answered;
     options.while_running = [&](const PROCESS_INFORMATION& process) {
-      const HWND dialog = wait_for_window(process.dwProcessId, L"#32770", L"Korvex");
-      if (!dialog) return;
-      main = find_main_window(process.dwProcessId);
-      owner = GetWindow(dialog, GW_OWNER);
-      wchar_t buffer[1024] = {};
-      GetDlgItemTextW(dialog, 0xFFFF, buffer, static_cast<int>(std::size(buffer)));  // the message's text
-      text = buffer;
-      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      answered = answer_box(process.dwProcessId, c.button);
     };
     const ChildResult result = run_child(options);
-    EXPECT_NE(main, nullptr);
-    EXPECT_EQ(owner, main);
-    EXPECT_TRUE(
-        text.starts_with(L"The browser component could not be started.\n\nWebView2Error(WindowsError("
-                         L"Error { code: HRESULT(" +
-                         to_wide(c.code) + L")"))
-        << utf8(text);
-    EXPECT_TRUE(text.ends_with(L" }))\n\n" + to_wide(c.remedy))) << utf8(text);
+    EXPECT_NE(answered.main, nullptr);
+    EXPECT_EQ(answered.box.owner, answered.main);
+    EXPECT_EQ(answered.box.text, c.text);
+    EXPECT_TRUE(answered.had_button);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 1u);
   }
@@ -586,27 +642,6 @@ struct TracedRuns {
   }
 };
 
-// The program's message box, its owner and its text.
-struct Box {
-  HWND window = nullptr;
-  HWND owner = nullptr;
-  std::wstring text;
-};
-Box wait_for_box(DWORD process) {
-  Box box;
-  box.window = wait_for_window(process, L"#32770", L"Korvex");
-  if (box.window == nullptr) return box;
-  box.owner = GetWindow(box.window, GW_OWNER);
-  wchar_t text[1024] = {};
-  GetDlgItemTextW(box.window, 0xFFFF, text, static_cast<int>(std::size(text)));
-  box.text = text;
-  return box;
-}
-void press(const Box& box, int button) {
-  PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(box.window, button)));
-}
-
 constexpr char hung_report[] = "ICoreWebView2ProcessFailedEventArgs.get_ProcessFailedKind() -> 2";
 constexpr char reload_call[] = "ICoreWebView2.Reload()";
 constexpr char environment_call[] = "CreateWebViewEnvironmentWithOptionsInternal(";
@@ -761,8 +796,10 @@ TEST(EndToEnd, AControlLostForGoodEndsWithOneEvenWhenTheWindowIsClosedWhileTheBo
   const ChildResult result = run_child(options);
   EXPECT_EQ(box.owner, main);
   EXPECT_EQ(box.text,
-            L"The browser component stopped and could not be restarted.\n\n"
-            L"WebView2Error(BrowserProcessFailed(BrowserProcessExited))");
+            L"The browser inside Korvex stopped and could not be started again. Korvex will close.\n\n"
+            L"Start Korvex again. If this keeps happening, repair the Microsoft Edge WebView2 Runtime: in "
+            L"Settings, open Apps, choose Microsoft Edge WebView2 Runtime, then Modify and Repair.\n\n"
+            L"Details: WebView2Error(BrowserProcessFailed(BrowserProcessExited))");
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 1u);
 }
@@ -874,6 +911,36 @@ TEST(EndToEnd, TheProfileIsMadeInLocalAppDataAndAnOldOneMovesThereOrIsUsedWhereI
   }
 }
 
+TEST(EndToEnd, TwoInstancesStartedTogetherWithOnlyTheOldProfileBothUseTheMovedOne) {
+  const LocalProfileAside aside;
+  const Scratch scratch(L"twoinstances");
+  const std::wstring old_folder = scratch.dir + L"korvexapp_webview2_data";
+  ASSERT_TRUE(CreateDirectoryW(old_folder.c_str(), nullptr));
+  write_file(old_folder + L"\\Cookies", "signed in");
+  // One temporary directory, so both find the same old profile.
+  std::vector<ChildOptions> runs(2, typical_run(scratch));
+  std::vector<int> filled(runs.size(), -1);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].while_running = [&filled, i](const PROCESS_INFORMATION& process) {
+      const HWND window = wait_for_main_window(process.dwProcessId);
+      filled[i] = window != nullptr && page_fills_window(window);
+      if (window) close(window, Close::Message);
+    };
+  }
+  const std::vector<ChildResult> results = run_children(runs);
+  const std::string used = "WebView2 user data folder set to: " + utf8(aside.path()) + "\n";
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(filled[i], 1);
+    EXPECT_EQ(results[i].exit_code, 0u);
+    // Which one moves it is the system's choice; the other found it moved, before or in its own move.
+    EXPECT_NE(results[i].out.find(used), std::string::npos) << results[i].out;
+    EXPECT_EQ(results[i].out.find("Could not move"), std::string::npos) << results[i].out;
+  }
+  EXPECT_EQ(read_file(aside.path() + L"\\Cookies"), "signed in");
+  EXPECT_EQ(GetFileAttributesW(old_folder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // The program as the zip holds it: tests/package unzips the package into a
 // folder and runs this case on it, with the stand-in runtime installed.
 TEST(Package, TheUnzippedProgramShowsThePageAndEndsWithZeroWhenClosed) {
@@ -950,6 +1017,11 @@ void install_runtime(Runtime runtime) {
   set(install.clients, L"pv", standin::runtime_version);
 }
 
+// The cases that install and remove runtimes run only where ctest gives them a prefix of their own.
+bool in_own_runtime_prefix() {
+  return GetEnvironmentVariableW(L"KORVEX_TEST_OWN_RUNTIME_PREFIX", nullptr, 0) != 0;
+}
+
 // The folder of the "WebView2 user data folder set to:" line.
 std::string published_profile(const std::string& out) {
   constexpr std::string_view prefix = "WebView2 user data folder set to: ";
@@ -973,7 +1045,7 @@ std::string runtime_not_found() {
 
 TEST(InstalledRuntime, MicrosoftsLoaderFindsTheRuntimeWhereItIsInstalledAndHandsItTheProfile) {
   // Run by hand in the prefix every other test uses, it would take that prefix's runtime away.
-  if (GetEnvironmentVariableW(L"KORVEX_TEST_OWN_RUNTIME_PREFIX", nullptr, 0) == 0) {
+  if (!in_own_runtime_prefix()) {
     GTEST_SKIP()
         << "installs and removes runtimes: runs only in a prefix of its own (ctest -R e2e_runtime_tests)";
   }
@@ -1027,6 +1099,74 @@ TEST(InstalledRuntime, MicrosoftsLoaderFindsTheRuntimeWhereItIsInstalledAndHands
     }
   }
   install_runtime(Runtime::None);
+}
+
+// The shell opens an https address with the command registered for the
+// scheme, the default browser's; for the test's life that command is one that
+// writes the address to `record` instead.
+class HttpsHandler {
+ public:
+  explicit HttpsHandler(const std::wstring& record) {
+    wchar_t previous[1024] = {};
+    DWORD size = sizeof previous;
+    had_previous_ = RegGetValueW(HKEY_CLASSES_ROOT, key, nullptr, RRF_RT_REG_SZ, nullptr, previous, &size) ==
+                    ERROR_SUCCESS;
+    previous_ = previous;
+    set(L"C:\\windows\\system32\\cmd.exe /c echo %1>>\"" + record + L"\"");
+  }
+  HttpsHandler(const HttpsHandler&) = delete;
+  HttpsHandler& operator=(const HttpsHandler&) = delete;
+  ~HttpsHandler() {
+    if (had_previous_) {
+      set(previous_);
+    } else {
+      RegDeleteKeyValueW(HKEY_CLASSES_ROOT, key, nullptr);
+    }
+  }
+
+ private:
+  static constexpr wchar_t key[] = L"https\\shell\\open\\command";
+  static void set(const std::wstring& command) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key, nullptr, REG_SZ, command.c_str(),
+                              static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+  bool had_previous_ = false;
+  std::wstring previous_;
+};
+
+TEST(InstalledRuntime, WithoutARuntimeTheBoxOffersTheDownloadPageAndYesHasTheShellOpenIt) {
+  if (!in_own_runtime_prefix()) {
+    GTEST_SKIP() << "removes the runtime: runs only in a prefix of its own (ctest -R e2e_runtime_tests)";
+  }
+  install_runtime(Runtime::None);
+  for (const int button : {IDNO, IDYES}) {
+    SCOPED_TRACE(button == IDYES ? "Yes" : "No");
+    const Scratch scratch(L"download");
+    const std::wstring record = scratch.dir + L"opened.txt";
+    const HttpsHandler handler(record);
+    ChildOptions options = typical_run(scratch);
+    options.handles = ChildOptions::Handles::None;
+    AnsweredBox answered;
+    options.while_running = [&](const PROCESS_INFORMATION& process) {
+      answered = answer_box(process.dwProcessId, button);
+    };
+    const ChildResult result = run_child(options);
+    EXPECT_NE(answered.main, nullptr);
+    EXPECT_EQ(answered.box.owner, answered.main);
+    EXPECT_EQ(answered.box.text, download_question + system_failure_details(0x80070002));
+    EXPECT_TRUE(answered.had_button);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1u);
+    if (button == IDYES) {
+      // The handler runs in a process of its own, which may finish after the program.
+      EXPECT_TRUE(wait_until([&] { return read_file(record).value_or("").ends_with("\n"); }));
+      EXPECT_EQ(read_file(record).value_or(""),
+                "https://developer.microsoft.com/microsoft-edge/webview2/\r\n");
+    } else {
+      EXPECT_FALSE(read_file(record).has_value());
+    }
+  }
 }
 
 }  // namespace

@@ -40,47 +40,69 @@ TEST(WebViewErrorDebug, ACancelledWaitHasNoCodeOrMessage) {
   EXPECT_EQ(WebViewError::wait_cancelled().kind(), WebViewError::Kind::WaitCancelled);
 }
 
-TEST(WebViewFailureNotice, SaysWhatFailedAndTheRemedyWhereTheCodeNamesOne) {
-  constexpr std::string_view runtime =
-      "Install the Microsoft Edge WebView2 Runtime, then start Korvex again.";
-  constexpr std::string_view loader = "Reinstall Korvex: its WebView2Loader.dll is missing or damaged.";
-  const struct {
-    std::uint32_t code;
-    std::string_view remedy;
-  } cases[] = {
-      {0x80070002, runtime}, {0x8007007E, loader}, {0x8007007F, loader},
-      {0x800700C1, loader},  {0x80004005, {}},     {0x00000002, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    const WebViewError error = WebViewError::system_failure(static_cast<std::int32_t>(c.code), "text");
-    std::string expected = "The browser component could not be started.\n\n" + error.debug();
-    if (!c.remedy.empty()) expected += "\n\n" + std::string(c.remedy);
-    EXPECT_EQ(failure_notice(error), expected);
-  }
-  EXPECT_EQ(failure_notice(WebViewError::wait_cancelled()),
-            "The browser component could not be started.\n\nWebView2Error(TaskCanceled)");
+WebViewError system_failure(std::uint32_t code) {
+  return WebViewError::system_failure(static_cast<std::int32_t>(code), "text");
 }
 
-TEST(WebViewFailureNotice, AControlLostAfterItRanStoppedAndCouldNotBeRestarted) {
+constexpr std::string_view no_runtime =
+    "Korvex needs the Microsoft Edge WebView2 Runtime, which is not installed. Korvex will close.\n\n"
+    "Install the runtime from Microsoft, then start Korvex again. Open the download page in your browser "
+    "now?";
+constexpr std::string_view no_loader =
+    "A file that Korvex needs, WebView2Loader.dll, is missing or damaged. Korvex will close.\n\n"
+    "Reinstall Korvex, then start it again.";
+constexpr std::string_view repair =
+    "Start Korvex again. If this keeps happening, repair the Microsoft Edge WebView2 Runtime: in Settings, "
+    "open Apps, choose Microsoft Edge WebView2 Runtime, then Modify and Repair.";
+
+TEST(WebViewFailureNotice, SaysWhatHappenedThatKorvexClosesWhatToDoThenTheDetails) {
+  const std::string not_started =
+      "Korvex could not start its browser. Korvex will close.\n\n" + std::string(repair);
+  const std::string stopped =
+      "The browser inside Korvex stopped and could not be started again. Korvex will close.\n\n" +
+      std::string(repair);
   const struct {
     WebViewError error;
-    std::string expected;
+    FailureStage stage;
+    std::string_view advice;  // what comes before the details
+    bool offers_download;
   } cases[] = {
-      {WebViewError::browser_process_failed(0),
-       "The browser component stopped and could not be restarted.\n\n"
-       "WebView2Error(BrowserProcessFailed(BrowserProcessExited))"},
-      // Making it again met a missing runtime: the remedy still applies.
-      {WebViewError::system_failure(static_cast<std::int32_t>(0x80070002), "text"),
-       "The browser component stopped and could not be restarted.\n\n"
-       "WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: \"text\" }))\n\n"
-       "Install the Microsoft Edge WebView2 Runtime, then start Korvex again."},
+      {system_failure(0x80070002), FailureStage::Starting, no_runtime, true},
+      {system_failure(0x8007007E), FailureStage::Starting, no_loader, false},
+      {system_failure(0x8007007F), FailureStage::Starting, no_loader, false},
+      {system_failure(0x800700C1), FailureStage::Starting, no_loader, false},
+      {system_failure(0x80004005), FailureStage::Starting, not_started, false},
+      // A Win32 code 2 that is no HRESULT is not the missing runtime.
+      {system_failure(0x00000002), FailureStage::Starting, not_started, false},
+      {WebViewError::browser_process_failed(0), FailureStage::Starting, not_started, false},
+      {WebViewError::browser_process_failed(0), FailureStage::Running, stopped, false},
+      {system_failure(0x80004005), FailureStage::Running, stopped, false},
+      // Making the control again met a missing runtime: installing it is still what helps.
+      {system_failure(0x80070002), FailureStage::Running, no_runtime, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failure_notice(c.error, FailureStage::Running), c.expected);
-    EXPECT_TRUE(failure_notice(c.error, FailureStage::Starting)
-                    .starts_with("The browser component could not be started.\n\n"));
+    SCOPED_TRACE(c.error.debug() + (c.stage == FailureStage::Running ? ", running" : ", starting"));
+    const FailureNotice notice = failure_notice(c.error, c.stage);
+    EXPECT_EQ(notice.text, std::string(c.advice) + "\n\nDetails: " + c.error.debug());
+    EXPECT_EQ(notice.offers_download, c.offers_download);
   }
+}
+
+TEST(WebViewFailureNotice, WithTheRuntimeFolderVariableSetItNamesTheVariableAndTheFolderAndOffersNoDownload) {
+  const std::string folder = "C:\\Runtimes\\Fixed \xC3\xA9";
+  const FailureNotice notice = failure_notice(system_failure(0x80070002), FailureStage::Starting, folder);
+  EXPECT_EQ(
+      notice.text,
+      "Korvex could not find the Microsoft Edge WebView2 Runtime in the folder that the "
+      "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment variable names: " +
+          folder +
+          ". Korvex will close.\n\nPut the runtime in that folder, or remove the variable so that Korvex "
+          "uses the installed runtime, then start Korvex again.\n\nDetails: " +
+          system_failure(0x80070002).debug());
+  EXPECT_FALSE(notice.offers_download);
+  // Any other failure is told as without the variable.
+  EXPECT_EQ(failure_notice(system_failure(0x8007007E), FailureStage::Starting, folder).text,
+            failure_notice(system_failure(0x8007007E)).text);
 }
 
 TEST(WebViewErrorDebug, ABrowserThatKeepsFailingShowsTheKindOfItsLastFailure) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace korvex {
 namespace {
@@ -20,6 +21,37 @@ TEST(WindowSize, ClientSizeFollowsThePrimaryMonitorsDpi) {
     const double scale = scale_factor_for_dpi(c.dpi);
     ASSERT_TRUE(is_valid_scale_factor(scale)) << c.dpi;
     EXPECT_EQ(physical_size({1200, 800}, scale), c.size) << c.dpi;
+  }
+}
+
+TEST(WindowSize, AWindowLargerThanTheWorkAreaGetsEachSideAsLargeAsFitsAndMovesInside) {
+  struct Case {
+    const char* name;
+    ScreenRect placed;   // where the system put it
+    PhysicalSize outer;  // as asked for
+    ScreenRect work;
+    std::optional<ScreenRect> fitted;
+  };
+  const ScreenRect laptop{0, 0, 1366, 728};  // 1366 x 768 with a 40-pixel taskbar at the bottom
+  const Case cases[] = {
+      {"fits: left as placed", {26, 26, 1234, 860}, {1208, 834}, {0, 0, 1920, 1040}, std::nullopt},
+      {"fits exactly", {0, 0, 1366, 728}, {1366, 728}, laptop, std::nullopt},
+      // Too tall only: the width stays, the height is the work area's, the window moves up.
+      {"too tall", {26, 26, 1234, 806}, {1208, 834}, laptop, ScreenRect{26, 0, 1234, 728}},
+      {"one pixel too tall", {0, 0, 1208, 729}, {1208, 729}, laptop, ScreenRect{0, 0, 1208, 728}},
+      // Too wide and too tall: the whole work area.
+      {"too large", {100, 50, 1916, 1300}, {1816, 1250}, {0, 0, 1280, 984}, ScreenRect{0, 0, 1280, 984}},
+      // Too tall, and the system placed it so far right that it has to move left too.
+      {"placed off the side", {900, 10, 2108, 844}, {1208, 834}, laptop, ScreenRect{158, 0, 1366, 728}},
+      // A work area that does not start at 0: a taskbar at the top, a second monitor on the left.
+      {"offset work area",
+       {-1900, 10, -692, 844},
+       {1208, 834},
+       {-1920, 40, 0, 808},
+       ScreenRect{-1900, 40, -692, 808}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fit_into_work_area(c.placed, c.outer, c.work), c.fitted) << c.name;
   }
 }
 

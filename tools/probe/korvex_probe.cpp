@@ -11,7 +11,9 @@
 
 namespace {
 
-HWND find_main_window() { return FindWindowW(L"Window Class", L"Korvex"); }
+HWND find_main_window() {
+  return FindWindowW(L"Window Class", L"Korvex");
+}
 
 // 0 once the main window exists and `ready` holds for it, 1 (and `failure`) at the timeout.
 template <typename Ready>
@@ -36,18 +38,30 @@ bool page_fills(HWND window) {
   RECT inner{};
   GetClientRect(window, &outer);
   GetClientRect(browser, &inner);
-  return inner.right - inner.left == outer.right - outer.left && inner.bottom - inner.top == outer.bottom - outer.top;
+  return inner.right - inner.left == outer.right - outer.left &&
+         inner.bottom - inner.top == outer.bottom - outer.top;
 }
 
+// One line a test can parse: the window's style words, its client size, its
+// place on the screen and the work area of the monitor it is on.
 int info(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
-  std::printf("window=%p pid=%lu style=0x%08lX exstyle=0x%08lX client=%ldx%ld\n",
-              static_cast<void*>(window), pid, static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
-              static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)), client.right - client.left,
-              client.bottom - client.top);
+  std::printf(
+      "window=%p pid=%lu style=0x%08lX exstyle=0x%08lX client=%ldx%ld outer=%ld,%ld,%ld,%ld "
+      "work=%ld,%ld,%ld,%ld\n",
+      static_cast<void*>(window), pid, static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
+      static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)), client.right - client.left,
+      client.bottom - client.top, outer.left, outer.top, outer.right, outer.bottom, work.left, work.top,
+      work.right, work.bottom);
   return 0;
 }
 

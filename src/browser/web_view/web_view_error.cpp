@@ -1,6 +1,6 @@
 #include "browser/web_view/web_view_error.h"
 
-#include <string_view>
+#include <utility>
 
 #include "browser/web_view/recovery_policy.h"
 #include "shell/text.h"
@@ -19,31 +19,61 @@ std::string WebViewError::debug() const {
 
 namespace {
 
-std::string_view remedy_for(std::uint32_t code) {
-  switch (code) {
-    case 0x80070002:  // the loader found no runtime that accepts the target version
-      return "Install the Microsoft Edge WebView2 Runtime, then start Korvex again.";
-    case 0x8007007E:  // WebView2Loader.dll is not beside the program
-    case 0x8007007F:  // ... or lacks its entry point
-    case 0x800700C1:  // ... or is no loadable library
-      return "Reinstall Korvex: its WebView2Loader.dll is missing or damaged.";
-    default: return {};
+constexpr char repair_advice[] =
+    "Start Korvex again. If this keeps happening, repair the Microsoft Edge WebView2 Runtime: in Settings, "
+    "open Apps, choose Microsoft Edge WebView2 Runtime, then Modify and Repair.";
+
+enum class Cause { RuntimeMissing, LoaderMissing, Other };
+
+Cause cause_of(const WebViewError& error) {
+  if (error.kind() != WebViewError::Kind::SystemFailure) return Cause::Other;
+  switch (static_cast<std::uint32_t>(error.code())) {
+    case 0x80070002:
+      return Cause::RuntimeMissing;  // the loader found no runtime that accepts the target version
+    case 0x8007007E:                 // WebView2Loader.dll is not beside the program
+    case 0x8007007F:                 // ... or lacks its entry point
+    case 0x800700C1:                 // ... or is no loadable library
+      return Cause::LoaderMissing;
+    default: return Cause::Other;
   }
+}
+
+// What happened, in the user's words, and what to do about it.
+std::pair<std::string, std::string> explanation(Cause cause, FailureStage stage,
+                                                const std::optional<std::string>& browser_folder) {
+  switch (cause) {
+    case Cause::RuntimeMissing:
+      if (browser_folder) {
+        return {
+            "Korvex could not find the Microsoft Edge WebView2 Runtime in the folder that the "
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment variable names: " +
+                *browser_folder + ". Korvex will close.",
+            "Put the runtime in that folder, or remove the variable so that Korvex uses the installed "
+            "runtime, then start Korvex again."};
+      }
+      return {"Korvex needs the Microsoft Edge WebView2 Runtime, which is not installed. Korvex will close.",
+              "Install the runtime from Microsoft, then start Korvex again. Open the download page in your "
+              "browser now?"};
+    case Cause::LoaderMissing:
+      return {"A file that Korvex needs, WebView2Loader.dll, is missing or damaged. Korvex will close.",
+              "Reinstall Korvex, then start it again."};
+    case Cause::Other: break;
+  }
+  if (stage == FailureStage::Running) {
+    return {"The browser inside Korvex stopped and could not be started again. Korvex will close.",
+            repair_advice};
+  }
+  return {"Korvex could not start its browser. Korvex will close.", repair_advice};
 }
 
 }  // namespace
 
-std::string failure_notice(const WebViewError& error, FailureStage stage) {
-  std::string text = stage == FailureStage::Starting
-                         ? "The browser component could not be started."
-                         : "The browser component stopped and could not be restarted.";
-  text += "\n\n" + error.debug();
-  const std::string_view remedy = remedy_for(static_cast<std::uint32_t>(error.code()));
-  if (error.kind() == WebViewError::Kind::SystemFailure && !remedy.empty()) {
-    text += "\n\n";
-    text += remedy;
-  }
-  return text;
+FailureNotice failure_notice(const WebViewError& error, FailureStage stage,
+                             const std::optional<std::string>& browser_folder) {
+  const Cause cause = cause_of(error);
+  const auto [what, advice] = explanation(cause, stage, browser_folder);
+  return {what + "\n\n" + advice + "\n\nDetails: " + error.debug(),
+          cause == Cause::RuntimeMissing && !browser_folder};
 }
 
 }  // namespace korvex

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 namespace korvex {
@@ -42,11 +43,23 @@ class WebViewError {
 enum class FailureStage { Starting, Running };
 
 // What a user who has no console is told when the browser control fails:
-// that it could not be started (or stopped and could not be restarted), the
-// debug description, and what to do where the code says (no runtime
-// installed; our own loader library missing or broken).
-[[nodiscard]] std::string failure_notice(const WebViewError& error,
-                                         FailureStage stage = FailureStage::Starting);
+// what happened and that Korvex will close, what to do, then "Details:" and the
+// debug description. A missing runtime comes with the question whether to open
+// its download page (`offers_download`).
+struct FailureNotice {
+  std::string text;
+  bool offers_download = false;
+};
+
+// Where Microsoft offers the WebView2 Runtime.
+inline constexpr char runtime_download_page[] = "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+// `browser_folder` is the value of WEBVIEW2_BROWSER_EXECUTABLE_FOLDER when it is
+// set: the loader then looks for the runtime there only, and installing one
+// would not help.
+[[nodiscard]] FailureNotice failure_notice(const WebViewError& error,
+                                           FailureStage stage = FailureStage::Starting,
+                                           const std::optional<std::string>& browser_folder = std::nullopt);
 
 #ifdef _WIN32
 // The HRESULT `code` with the description of the error information the thread

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""The main window on the screens users have: korvexapp.exe under Wine on an
+Xvfb screen of each size, in a Wine prefix of this test's own whose DPI
+(`LogPixels`) is set for each case; korvex-probe reads the window from outside.
+
+On a screen large enough, the client area is 1200 x 800 logical pixels scaled
+by the DPI, exactly. On a screen too small for that and the frame, each side
+is as large as the work area allows and the window lies inside it. Either way
+the browser fills the client area.
+
+  screen_test.py WINE_RUN BUILD_DIR SOURCE_DIR
+
+Wine reads the DPI when a program starts, so one prefix serves every DPI; the
+screen size is the display's, so each screen gets an Xvfb and a wineserver.
+"""
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+WINE_RUN, BUILD, SOURCE = (os.path.abspath(arg) for arg in sys.argv[1:4])
+APP = os.path.join(BUILD, "korvexapp.exe")
+PROBE = os.path.join(BUILD, "korvex-probe.exe")
+STANDIN_RUNTIME = os.path.join(BUILD, "standin-runtime")
+PREFIX = os.path.join(BUILD, "screen-prefix")
+LIMIT_S = 60  # a run that hangs fails instead of holding the suite
+
+# (screen width, height): the DPIs tried on it.
+SMALL_SCREENS = {(1366, 768): [96], (1920, 1080): [144]}
+LARGE_SCREEN = (2600, 1700)
+EXACT_CLIENT_SIZES = {96: (1200, 800), 110: (1375, 917), 120: (1500, 1000), 144: (1800, 1200),
+                      192: (2400, 1600)}
+
+INFO = re.compile(r"client=(\d+)x(\d+) outer=(-?\d+),(-?\d+),(-?\d+),(-?\d+) work=(-?\d+),(-?\d+),(-?\d+),(-?\d+)")
+
+
+def run_to_files(command, env, timeout=LIMIT_S):
+    """subprocess.run with the output in files: a Wine service a program starts
+    may hold a pipe open long after the program has ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
+                              timeout=timeout).returncode
+        out.seek(0)
+        err.seek(0)
+        return code, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+
+
+class Screen:
+    """An Xvfb screen of one size, with this prefix's wineserver on it."""
+
+    def __init__(self, width, height):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write)
+        with os.fdopen(read) as display:
+            number = display.readline().strip()
+        if not number:
+            self.xvfb.kill()
+            raise AssertionError("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=":" + number, WINEPREFIX=PREFIX)
+        for name in ("WEBVIEW2_USER_DATA_FOLDER", "WEBVIEW2_DLL_PATH", "WEBVIEW2_DLL_ARCH",
+                     "KORVEX_WEBVIEW2_STANDIN_FAIL", "KORVEX_WEBVIEW2_STANDIN_DELAY"):
+            self.env.pop(name, None)
+        code, _, err = self.wine("cmd", "/c", "exit", "0")  # makes the prefix, the first time
+        assert code == 0, f"the prefix could not be made ({code}): {err}"
+        # A server of this screen's own: Wine's desktop keeps the display it started on.
+        self.stop_server()
+        self.server("-p")
+
+    def server(self, option):
+        subprocess.run(["wineserver", option], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=LIMIT_S)
+
+    def stop_server(self):
+        self.server("-k")
+        self.server("-w")
+
+    def close(self):
+        self.stop_server()
+        self.xvfb.kill()
+        self.xvfb.wait()
+
+    def wine(self, *args, env=None):
+        return run_to_files([WINE_RUN, "--prefix", PREFIX, *args], env or self.env)
+
+    def window_at(self, dpi):
+        """The program's window at this DPI once the page fills it: the probe's
+        numbers and whether the page filled it; the program is closed again."""
+        code, _, err = self.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                                 "REG_DWORD", "/d", str(dpi), "/f")
+        assert code == 0, f"LogPixels could not be set ({code}): {err}"
+        code, runtime, err = self.wine("winepath", "-w", STANDIN_RUNTIME)
+        assert code == 0, f"winepath failed ({code}): {err}"
+        env = dict(self.env, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=runtime.strip())
+        with tempfile.TemporaryFile() as out:
+            app = subprocess.Popen([WINE_RUN, "--prefix", PREFIX, APP], cwd=SOURCE, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+            try:
+                filled = self.wine(PROBE, "page", str(LIMIT_S * 1000))[0] == 0
+                code, info, err = self.wine(PROBE, "info")
+                self.wine(PROBE, "close")
+                exit_code = app.wait(timeout=LIMIT_S)
+            finally:
+                if app.poll() is None:
+                    app.kill()
+                    app.wait()
+            out.seek(0)
+            output = out.read().decode("utf-8", "replace")
+        found = INFO.search(info)
+        assert code == 0 and found, f"no window: {info}{err}{output}"
+        assert exit_code == 0, f"exit code {exit_code}: {output}"
+        numbers = [int(n) for n in found.groups()]
+        return {"client": tuple(numbers[0:2]), "outer": tuple(numbers[2:6]), "work": tuple(numbers[6:10]),
+                "filled": filled}
+
+
+def scaled(length, dpi):
+    return int(math.floor(length * dpi / 96 + 0.5))  # halves away from zero
+
+
+class ScreenSizes(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.windows = {}
+        screens = dict(SMALL_SCREENS)
+        screens[LARGE_SCREEN] = list(EXACT_CLIENT_SIZES)
+        for (width, height), dpis in screens.items():
+            screen = Screen(width, height)
+            try:
+                for dpi in dpis:
+                    cls.windows[(width, height, dpi)] = screen.window_at(dpi)
+            finally:
+                screen.close()
+        for key, window in cls.windows.items():
+            print(f"{key[0]}x{key[1]} at {key[2]} DPI: {window}")
+
+    def test_on_a_large_screen_the_client_area_is_the_logical_size_scaled_by_the_dpi(self):
+        for dpi, size in EXACT_CLIENT_SIZES.items():
+            with self.subTest(dpi=dpi):
+                window = self.windows[(*LARGE_SCREEN, dpi)]
+                self.assertEqual(window["client"], size)
+                self.assertTrue(window["filled"])
+
+    def test_on_a_small_screen_the_window_is_as_large_as_the_work_area_allows_and_inside_it(self):
+        for (width, height), dpis in SMALL_SCREENS.items():
+            for dpi in dpis:
+                with self.subTest(screen=f"{width}x{height}", dpi=dpi):
+                    window = self.windows[(width, height, dpi)]
+                    left, top, right, bottom = window["outer"]
+                    work_left, work_top, work_right, work_bottom = window["work"]
+                    self.assertGreaterEqual(left, work_left)
+                    self.assertGreaterEqual(top, work_top)
+                    self.assertLessEqual(right, work_right)
+                    self.assertLessEqual(bottom, work_bottom)
+                    # The frame takes what it takes; the client area gets the rest, up to its own size.
+                    frame = (right - left - window["client"][0], bottom - top - window["client"][1])
+                    wanted = (scaled(1200, dpi), scaled(800, dpi))
+                    fits = (work_right - work_left - frame[0], work_bottom - work_top - frame[1])
+                    self.assertLess(fits[1], wanted[1], "the case needs a screen too low for the window")
+                    self.assertEqual(window["client"], (min(wanted[0], fits[0]), min(wanted[1], fits[1])))
+                    self.assertTrue(window["filled"])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
