@@ -27,6 +27,61 @@ bool one_of(const std::array<std::wstring_view, N>& names, std::wstring_view nam
   return false;
 }
 
+// By value, as the SDK numbers them.
+constexpr std::array<std::wstring_view, 19> web_error_statuses = {
+    L"UNKNOWN",
+    L"CERTIFICATE_COMMON_NAME_IS_INCORRECT",
+    L"CERTIFICATE_EXPIRED",
+    L"CLIENT_CERTIFICATE_CONTAINS_ERRORS",
+    L"CERTIFICATE_REVOKED",
+    L"CERTIFICATE_IS_INVALID",
+    L"SERVER_UNREACHABLE",
+    L"TIMEOUT",
+    L"ERROR_HTTP_INVALID_SERVER_RESPONSE",
+    L"CONNECTION_ABORTED",
+    L"CONNECTION_RESET",
+    L"DISCONNECTED",
+    L"CANNOT_CONNECT",
+    L"HOST_NAME_NOT_RESOLVED",
+    L"OPERATION_CANCELED",
+    L"REDIRECT_FAILED",
+    L"UNEXPECTED_ERROR",
+    L"VALID_AUTHENTICATION_CREDENTIALS_REQUIRED",
+    L"VALID_PROXY_AUTHENTICATION_REQUIRED",
+};
+static_assert(COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED == 18);
+
+// A count in decimal, at least 1.
+std::optional<unsigned> parse_count(std::wstring_view text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  unsigned value = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - L'0');
+  }
+  return value > 0 ? std::optional(value) : std::nullopt;
+}
+
+// STATUS[:COUNT][@HOST]
+std::optional<NavigationFault> parse_navigation_fault(std::wstring_view value) {
+  NavigationFault fault;
+  if (const std::size_t at = value.find(L'@'); at != std::wstring_view::npos) {
+    fault.host = value.substr(at + 1);
+    if (fault.host.empty()) return std::nullopt;
+    value = value.substr(0, at);
+  }
+  if (const std::size_t colon = value.find(L':'); colon != std::wstring_view::npos) {
+    const auto count = parse_count(value.substr(colon + 1));
+    if (!count) return std::nullopt;
+    fault.count = *count;
+    value = value.substr(0, colon);
+  }
+  const auto status = web_error_status(value);
+  if (!status) return std::nullopt;
+  fault.status = *status;
+  return fault;
+}
+
 // "0x" and one to eight hexadecimal digits.
 std::optional<HRESULT> parse_code(std::wstring_view text) {
   if (text.size() < 3 || text.size() > 10 || text[0] != L'0' || (text[1] != L'x' && text[1] != L'X')) {
@@ -56,6 +111,18 @@ std::wstring_view completed_point(std::wstring_view point) {
 }
 
 }  // namespace
+
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> web_error_status(std::wstring_view name) {
+  for (std::size_t i = 0; i < web_error_statuses.size(); ++i) {
+    if (web_error_statuses[i] == name) return static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(i);
+  }
+  return std::nullopt;
+}
+
+std::wstring web_error_status_name(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  const auto index = static_cast<std::size_t>(status);
+  return index < web_error_statuses.size() ? std::wstring(web_error_statuses[index]) : std::to_wstring(index);
+}
 
 void note_browser_process_exit() {
   browser_process_exited = true;
@@ -110,6 +177,10 @@ bool Faults::add(std::wstring_view entry, bool recreated) {
     if (value != L"script") return false;
     exit_during_ = value;
     return true;
+  }
+  if (name == L"navigation") {
+    navigation_ = parse_navigation_fault(value);
+    return navigation_.has_value();
   }
   if (name == L"missing") {
     if (!one_of(optional_interfaces, value)) return false;
