@@ -1,5 +1,6 @@
 #include "faults.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -80,6 +81,19 @@ std::optional<NavigationFault> parse_navigation_fault(std::wstring_view value) {
   if (!status) return std::nullopt;
   fault.status = *status;
   return fault;
+}
+
+wchar_t lower(wchar_t c) {
+  return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+bool on_host(std::wstring_view uri, std::wstring_view host) {
+  const std::size_t start = uri.find(L"://");
+  if (start == std::wstring_view::npos) return false;
+  std::wstring_view authority = uri.substr(start + 3);
+  authority = authority.substr(0, authority.find_first_of(L"/?#"));
+  return std::equal(authority.begin(), authority.end(), host.begin(), host.end(),
+                    [](wchar_t a, wchar_t b) { return lower(a) == lower(b); });
 }
 
 // "0x" and one to eight hexadecimal digits.
@@ -198,6 +212,12 @@ bool Faults::add(std::wstring_view entry, bool recreated) {
   if (!code) return false;
   points_[std::wstring(name)] = code;
   return true;
+}
+
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> Faults::navigation_failure(std::wstring_view uri) const {
+  if (!navigation_ || (!navigation_->host.empty() && !on_host(uri, navigation_->host))) return std::nullopt;
+  if (navigation_->count > 0 && navigations_failed_.fetch_add(1) >= navigation_->count) return std::nullopt;
+  return navigation_->status;
 }
 
 std::optional<HRESULT> Faults::call(std::wstring_view point) const {

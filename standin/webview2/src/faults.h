@@ -6,10 +6,11 @@
 //                       is added; its completion never comes
 //   missing=environment10|settings5|settings6|settings9|webview4
 //   navigation=STATUS[:COUNT][@HOST]
-//                     the first COUNT navigations to a server (every one
-//                     without COUNT; only those to HOST with @HOST) complete
-//                     unsuccessfully with that COREWEBVIEW2_WEB_ERROR_STATUS,
-//                     named without its prefix (HOST_NAME_NOT_RESOLVED)
+//                     the first COUNT navigations to a server of each
+//                     environment (every one without COUNT; only those to
+//                     HOST with @HOST) complete unsuccessfully with that
+//                     COREWEBVIEW2_WEB_ERROR_STATUS, named without its
+//                     prefix (HOST_NAME_NOT_RESOLVED)
 // POINT: environment, environment-completed, controller, controller-completed,
 // script, script-completed, navigate, reload. An entry written after
 // "recreated:" counts only for an environment created after a browser process
@@ -21,6 +22,7 @@
 #include <WebView2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,7 +74,9 @@ class Faults {
   [[nodiscard]] bool missing(std::wstring_view interface_name) const {
     return missing_.contains(std::wstring(interface_name));
   }
-  [[nodiscard]] const std::optional<NavigationFault>& navigation() const { return navigation_; }
+  // The status the navigation fault fails a navigation to `uri` with, if it
+  // does; each one it fails is counted.
+  [[nodiscard]] std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> navigation_failure(std::wstring_view uri) const;
 
  private:
   bool add(std::wstring_view entry, bool recreated);
@@ -81,6 +85,7 @@ class Faults {
   std::wstring exit_during_;
   std::set<std::wstring, std::less<>> missing_;
   std::optional<NavigationFault> navigation_;
+  mutable std::atomic<unsigned> navigations_failed_{0};
 };
 
 }  // namespace korvex::webview2_standin

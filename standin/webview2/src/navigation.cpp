@@ -77,32 +77,9 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
 
 // Unique in the process, as the runtime's are for a web view.
 std::atomic<UINT64> last_navigation_id{0};
-// How many navigations the navigation fault has failed so far in this process.
-std::atomic<unsigned> navigations_failed{0};
-
-wchar_t lower(wchar_t c) {
-  return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
 
 bool is_server_address(std::wstring_view uri) {
   return uri.starts_with(L"https://") || uri.starts_with(L"http://");
-}
-
-bool on_host(std::wstring_view uri, std::wstring_view host) {
-  const std::size_t start = uri.find(L"://");
-  if (start == std::wstring_view::npos) return false;
-  std::wstring_view authority = uri.substr(start + 3);
-  authority = authority.substr(0, authority.find_first_of(L"/?#"));
-  return std::equal(authority.begin(), authority.end(), host.begin(), host.end(),
-                    [](wchar_t a, wchar_t b) { return lower(a) == lower(b); });
-}
-
-// The status the fault makes this navigation fail with, if it does; each one it fails is counted.
-std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> navigation_failure(const Faults& faults, std::wstring_view uri) {
-  const std::optional<NavigationFault>& fault = faults.navigation();
-  if (!fault || (!fault->host.empty() && !on_host(uri, fault->host))) return std::nullopt;
-  if (fault->count > 0 && navigations_failed.fetch_add(1) >= fault->count) return std::nullopt;
-  return fault->status;
 }
 
 std::wstring base64(const std::string& bytes) {
@@ -209,7 +186,7 @@ void WebView::start_navigation(Navigation navigation) {
       self->show_page();
     }
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> failure;
-    if (navigation.network) failure = navigation_failure(*self->faults_, navigation.uri);
+    if (navigation.network) failure = self->faults_->navigation_failure(navigation.uri);
     if (failure) {
       record(L"runtime: navigation " + std::to_wstring(id) + L" to " + quoted(navigation.uri.c_str()) +
              L" failed: " + web_error_status_name(*failure));
