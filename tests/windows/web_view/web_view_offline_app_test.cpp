@@ -140,35 +140,32 @@ TEST(OfflinePageApp, RetriesWaitLongerAfterEachFailureUntilTheApplicationIsBack)
   EXPECT_EQ(count_starting(run.trace, page_shown()), 3u);
 }
 
-// Five failures in a row wait 59 s in all by the timer, more than the suite
-// waits for anything: the application is back in time only if each network
-// change retried at once.
+// The network change is posted before the drops that settle the program, so
+// its retry is in the trace by then; the timer's would come seconds later.
 TEST(OfflinePageApp, ANetworkChangeDuringTheWaitRetriesAtOnce) {
-  AppRun run(L"navigation=DISCONNECTED:5");
-  int changes = 0;
+  AppRun run(L"navigation=DISCONNECTED:2");
+  std::vector<std::size_t> retried;
   bool back = false;
   run.options.while_running = [&](const PROCESS_INFORMATION& process) {
     const HWND main = wait_for_main_window(process.dwProcessId);
     if (main == nullptr) return;
-    for (std::size_t page = 1; page <= 5; ++page) {
-      if (!wait_for_lines(run.trace, page_shown(), page) || act(main, PageAction::NetworkChanged) != S_OK)
+    for (std::size_t page = 1; page <= 2; ++page) {
+      if (!wait_for_lines(run.trace, page_shown(), page) || act(main, PageAction::NetworkChanged) != S_OK ||
+          !settle(main, run.trace)) {
         break;
-      ++changes;
+      }
+      retried.push_back(count_starting(run.trace, navigate_call(start_address)));
     }
-    back = wait_until([&] {
-      return count_starting(run.trace, navigate_call(start_address)) == 6 && page_text(main) == start_address;
-    });
+    back = wait_until([&] { return page_text(main) == start_address; });
     PostMessageW(main, WM_CLOSE, 0, 0);
   };
   const ChildResult result = run_child(run.options);
-  EXPECT_EQ(changes, 5);
+  // The start, then one retry after each change.
+  EXPECT_EQ(retried, (std::vector<std::size_t>{2, 3}));
   EXPECT_TRUE(back);
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(reach_lines(result.out), (std::vector{cannot_reach("Disconnected", "trying again in 2 s"),
-                                                  cannot_reach("Disconnected", "trying again in 4 s"),
-                                                  cannot_reach("Disconnected", "trying again in 8 s"),
-                                                  cannot_reach("Disconnected", "trying again in 15 s"),
-                                                  cannot_reach("Disconnected", "trying again in 30 s")}));
+                                                  cannot_reach("Disconnected", "trying again in 4 s")}));
 }
 
 TEST(OfflinePageApp, ACertificateErrorShowsThePageAndOnlyTheUserTriesAgain) {
