@@ -17,26 +17,19 @@ class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationSta
   NavigationStartingArgs(std::wstring_view uri, UINT64 id, bool user_initiated)
       : uri_(uri), id_(id), user_initiated_(user_initiated) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return get(user_initiated_, value); }
-  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return get(FALSE, value); }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return get(cancel_, cancel); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    return copy_value(user_initiated_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return copy_value(BOOL{FALSE}, value); }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return copy_value(cancel_, cancel); }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
     cancel_ = cancel;
     return record_result(L"ICoreWebView2NavigationStartingEventArgs.put_Cancel(" + flag(cancel) + L")", S_OK);
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    if (id == nullptr) return E_POINTER;
-    *id = id_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return copy_value(id_, id); }
   [[nodiscard]] bool cancelled() const { return cancel_ != FALSE; }
 
  private:
-  static HRESULT get(BOOL value, BOOL* out) {
-    if (out == nullptr) return E_POINTER;
-    *out = value;
-    return S_OK;
-  }
   void* find_interface(REFIID iid) override {
     return as_chain<IUnknown, ICoreWebView2NavigationStartingEventArgs>(iid);
   }
@@ -51,21 +44,13 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
   NavigationCompletedArgs(UINT64 id, std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> failure)
       : id_(id), failure_(failure) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
-    if (success == nullptr) return E_POINTER;
-    *success = failure_ ? FALSE : TRUE;
-    return S_OK;
+    return copy_value(failure_ ? FALSE : TRUE, success);
   }
   // As the runtime's: UNKNOWN for a navigation that succeeded.
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
-    if (status == nullptr) return E_POINTER;
-    *status = failure_.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
-    return S_OK;
+    return copy_value(failure_.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN), status);
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    if (id == nullptr) return E_POINTER;
-    *id = id_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return copy_value(id_, id); }
 
  private:
   void* find_interface(REFIID iid) override {

@@ -34,7 +34,7 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
 class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventArgs> {
  public:
   explicit DownloadArgs(std::wstring_view proposed_path) : path_(proposed_path) {}
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return get(cancel_, cancel); }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return copy_value(cancel_, cancel); }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
     cancel_ = cancel;
     return record_result(L"ICoreWebView2DownloadStartingEventArgs.put_Cancel(" + flag(cancel) + L")", S_OK);
@@ -50,7 +50,7 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
     path_ = path;
     return record_result(call, S_OK);
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return get(handled_, handled); }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return copy_value(handled_, handled); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
     handled_ = handled;
     return record_result(L"ICoreWebView2DownloadStartingEventArgs.put_Handled(" + flag(handled) + L")", S_OK);
@@ -63,11 +63,6 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
   }
 
  private:
-  static HRESULT get(BOOL value, BOOL* out) {
-    if (out == nullptr) return E_POINTER;
-    *out = value;
-    return S_OK;
-  }
   void* find_interface(REFIID iid) override {
     return as_chain<IUnknown, ICoreWebView2DownloadStartingEventArgs>(iid);
   }
