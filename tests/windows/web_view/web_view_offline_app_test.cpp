@@ -6,31 +6,13 @@
 #include <vector>
 
 #include "app_run.h"
+#include "offline_page_lines.h"
 #include "start_address.h"
 
 namespace korvex::test {
 namespace {
 
 using webview2_standin::PageAction;
-
-// The start address's host, as the page names it.
-std::wstring start_host() {
-  std::wstring host(start_address);
-  host.erase(0, std::wstring_view(L"https://").size());
-  return host.substr(0, host.find(L'/'));
-}
-
-std::wstring page_title() {
-  return L"Korvex can't reach " + start_host();
-}
-
-std::wstring page_shown() {
-  return L"ICoreWebView2.NavigateToString(html titled \"" + page_title() + L"\")";
-}
-
-std::wstring navigate_call(std::wstring_view address) {
-  return L"ICoreWebView2.Navigate(\"" + std::wstring(address) + L"\")";
-}
 
 std::size_t count_starting(const std::wstring& trace, std::wstring_view prefix) {
   const std::vector<std::wstring> lines = read_trace(trace);
@@ -93,7 +75,7 @@ TEST(OfflinePageApp, TheOwnPageComesForAnUnresolvedNameAndTheFirstRetryBringsThe
   run.options.while_running = [&](const PROCESS_INFORMATION& process) {
     const HWND main = wait_for_main_window(process.dwProcessId);
     if (main == nullptr) return;
-    page = wait_for_lines(run.trace, page_shown(), 1);
+    page = wait_for_lines(run.trace, offline_page_shown(), 1);
     back = page && wait_until([&] {
              return count_starting(run.trace, navigate_call(start_address)) == 2 &&
                     page_text(main) == start_address;
@@ -112,7 +94,7 @@ TEST(OfflinePageApp, TheOwnPageComesForAnUnresolvedNameAndTheFirstRetryBringsThe
   const auto failed = std::find(
       trace.begin(), trace.end(),
       L"runtime: navigation 1 to \"" + std::wstring(start_address) + L"\" failed: HOST_NAME_NOT_RESOLVED");
-  const auto shown = std::find(failed, trace.end(), page_shown());
+  const auto shown = std::find(failed, trace.end(), offline_page_shown());
   const auto retried = std::find(shown, trace.end(), navigate_call(start_address));
   EXPECT_NE(retried, trace.end());
 }
@@ -123,7 +105,7 @@ TEST(OfflinePageApp, RetriesWaitLongerAfterEachFailureUntilTheApplicationIsBack)
   run.options.while_running = [&](const PROCESS_INFORMATION& process) {
     const HWND main = wait_for_main_window(process.dwProcessId);
     if (main == nullptr) return;
-    pages = wait_for_lines(run.trace, page_shown(), 3);
+    pages = wait_for_lines(run.trace, offline_page_shown(), 3);
     back = pages && wait_until([&] {
              return count_starting(run.trace, navigate_call(start_address)) == 4 &&
                     page_text(main) == start_address;
@@ -137,7 +119,7 @@ TEST(OfflinePageApp, RetriesWaitLongerAfterEachFailureUntilTheApplicationIsBack)
   EXPECT_EQ(reach_lines(result.out), (std::vector{cannot_reach("Disconnected", "trying again in 2 s"),
                                                   cannot_reach("Disconnected", "trying again in 4 s"),
                                                   cannot_reach("Disconnected", "trying again in 8 s")}));
-  EXPECT_EQ(count_starting(run.trace, page_shown()), 3u);
+  EXPECT_EQ(count_starting(run.trace, offline_page_shown()), 3u);
 }
 
 // The network change is posted before the drops that settle the program, so
@@ -150,8 +132,8 @@ TEST(OfflinePageApp, ANetworkChangeDuringTheWaitRetriesAtOnce) {
     const HWND main = wait_for_main_window(process.dwProcessId);
     if (main == nullptr) return;
     for (std::size_t page = 1; page <= 2; ++page) {
-      if (!wait_for_lines(run.trace, page_shown(), page) || act(main, PageAction::NetworkChanged) != S_OK ||
-          !settle(main, run.trace)) {
+      if (!wait_for_lines(run.trace, offline_page_shown(), page) ||
+          act(main, PageAction::NetworkChanged) != S_OK || !settle(main, run.trace)) {
         break;
       }
       retried.push_back(count_starting(run.trace, navigate_call(start_address)));
@@ -175,7 +157,7 @@ TEST(OfflinePageApp, ACertificateErrorShowsThePageAndOnlyTheUserTriesAgain) {
   run.options.while_running = [&](const PROCESS_INFORMATION& process) {
     const HWND main = wait_for_main_window(process.dwProcessId);
     if (main == nullptr) return;
-    page = wait_for_lines(run.trace, page_shown(), 1);
+    page = wait_for_lines(run.trace, offline_page_shown(), 1);
     // Neither a network change nor anything else brings a retry.
     settled = page && act(main, PageAction::NetworkChanged) == S_OK && settle(main, run.trace);
     painted = page_text(main);
@@ -184,7 +166,7 @@ TEST(OfflinePageApp, ACertificateErrorShowsThePageAndOnlyTheUserTriesAgain) {
   const ChildResult result = run_child(run.options);
   EXPECT_TRUE(page);
   EXPECT_TRUE(settled);
-  EXPECT_EQ(painted, page_title());
+  EXPECT_EQ(painted, offline_page_title());
   EXPECT_EQ(count_starting(run.trace, navigate_call(start_address)), 1u);
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(reach_lines(result.out),
@@ -237,7 +219,7 @@ TEST(OfflinePageApp, ACloseWhileThePageIsUpEndsTheProgramAtOnceWithZero) {
   run.options.while_running = [&](const PROCESS_INFORMATION& process) {
     const HWND main = wait_for_main_window(process.dwProcessId);
     if (main == nullptr) return;
-    page = wait_for_lines(run.trace, page_shown(), 1);
+    page = wait_for_lines(run.trace, offline_page_shown(), 1);
     PostMessageW(main, WM_CLOSE, 0, 0);
     ended = WaitForSingleObject(process.hProcess, wait_limit_ms) == WAIT_OBJECT_0;
   };

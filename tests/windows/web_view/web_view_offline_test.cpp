@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "offline_page_lines.h"
 #include "start_address.h"
 #include "web_view_fixture.h"
 
@@ -46,16 +47,9 @@ bool recorded_starting(std::wstring_view prefix) {
                      [&](const std::wstring& line) { return line.starts_with(prefix); });
 }
 
-const std::wstring navigate_start = L"ICoreWebView2.Navigate(\"" + std::wstring(start_address) + L"\")";
-
-std::wstring start_host() {
-  std::wstring host(start_address);
-  host.erase(0, std::wstring_view(L"https://").size());
-  return host.substr(0, host.find(L'/'));
-}
-
-const std::wstring page_title = L"Korvex can't reach " + start_host();
-const std::wstring page_shown = L"ICoreWebView2.NavigateToString(html titled \"" + page_title + L"\")";
+const std::wstring navigate_start = navigate_call(start_address);
+const std::wstring page_title = offline_page_title();
+const std::wstring page_shown = offline_page_shown();
 
 // A web view whose first navigation meets `faults`, in a window of its own.
 struct OfflineHost {
