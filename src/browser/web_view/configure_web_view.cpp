@@ -6,6 +6,7 @@
 #include "browser/web_view/await_completion.h"
 #include "shell/com_object.h"
 #include "browser/web_view/follow_main_window.h"
+#include "browser/web_view/navigation_guard.h"
 #include "browser/web_view/web_view_error.h"
 #include "browser/web_view/web_view_events.h"
 #include "browser/web_view/web_view_values.h"
@@ -87,6 +88,15 @@ Done add_process_failed_handler(ICoreWebView2* web_view, ICoreWebView2ProcessFai
   return check(web_view->add_ProcessFailed(handler, &token));
 }
 
+// Before the first navigation, so that its failure is seen too.
+Done add_navigation_handlers(ICoreWebView2* web_view, const NavigationHandlers& handlers) {
+  if (auto guarded = add_navigation_guard(web_view); !guarded) return guarded;
+  EventRegistrationToken token{};
+  if (auto added = check(web_view->add_NavigationStarting(handlers.starting.Get(), &token)); !added)
+    return added;
+  return check(web_view->add_NavigationCompleted(handlers.completed.Get(), &token));
+}
+
 }  // namespace
 
 std::expected<ComPtr<ICoreWebView2>, WebViewError> web_view_of(ICoreWebView2Controller* controller) {
@@ -101,12 +111,14 @@ std::expected<void, WebViewError> configure_web_view(ICoreWebView2Controller* co
                                                      const WebViewWindows& windows,
                                                      std::wstring_view start_address,
                                                      ICoreWebView2ProcessFailedEventHandler* process_failed,
-                                                     bool take_focus, const WaitCancel& cancel) {
+                                                     const NavigationHandlers& navigation, bool take_focus,
+                                                     const WaitCancel& cancel) {
   Done done = apply_settings(view);
   if (done) done = add_page_handlers(view, windows.container);
   if (done) done = add_process_failed_handler(view, process_failed);
   if (done) done = add_document_script(view, cancel);
   if (done) done = add_web_message_handler(view);
+  if (done) done = add_navigation_handlers(view, navigation);
   if (done) done = check(view->Navigate(std::wstring(start_address).c_str()));
   if (!done) return done;
   follow_main_window(windows.main_window, controller);

@@ -59,6 +59,8 @@ std::expected<std::shared_ptr<ProcessRecovery>, WebViewError> ProcessRecovery::c
         const auto alive = weak.lock();
         return alive ? alive->on_process_failed(args) : S_OK;
       });
+  recovery->offline_ = OfflinePage::create(recovery->setup_.windows.main_window,
+                                           recovery->setup_.start_address, recovery->setup_.program_ending);
   // Before the control exists, so that a failure during creation's own waits is
   // not lost. It fails only for a window of another thread, which the container never is.
   SetWindowSubclass(recovery->setup_.windows.container, container_hook, hook_id,
@@ -98,8 +100,10 @@ std::expected<void, WebViewError> ProcessRecovery::create_control(
   if (!web_view) return std::unexpected(std::move(web_view.error()));
   // Kept before the document script's wait: a reload asked for meanwhile goes to this page.
   web_view_ = std::move(*web_view);
+  // A control made again starts over: no page of ours, no retry due.
+  const NavigationHandlers navigation = offline_->follow(web_view_.Get());
   if (auto configured = configure_web_view(controller_.Get(), web_view_.Get(), windows, setup_.start_address,
-                                           handler_.Get(), take_focus, cancel);
+                                           handler_.Get(), navigation, take_focus, cancel);
       !configured) {
     return configured;
   }

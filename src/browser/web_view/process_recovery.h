@@ -15,6 +15,7 @@
 
 #include "browser/web_view/await_completion.h"
 #include "browser/web_view/configure_web_view.h"
+#include "browser/web_view/offline_page.h"
 #include "browser/web_view/recovery_policy.h"
 #include "browser/web_view/web_view_error.h"
 #include "browser/web_view/webview2.h"
@@ -84,6 +85,7 @@ class ProcessRecovery : public std::enable_shared_from_this<ProcessRecovery> {
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> web_view_;
   Microsoft::WRL::ComPtr<ICoreWebView2ProcessFailedEventHandler> handler_;
+  std::shared_ptr<OfflinePage> offline_;  // the page for a server that cannot be reached, for each control
   FailurePolicy policy_;
   Lost lost_;
   std::optional<WebViewError> creation_failure_;  // lost before the first creation finished

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "browser/web_view/co_task_text.h"
 #include "shell/com_object.h"
 #include "browser/web_view/download_path.h"
 #include "browser/web_view/hresult.h"
@@ -13,10 +14,6 @@ namespace korvex {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-struct CoTaskMemDeleter {
-  void operator()(wchar_t* text) const { CoTaskMemFree(text); }
-};
 
 // A handler that finds a call failing hands the code back to WebView2 and stops.
 HRESULT on_window_close_requested(HWND container) {
@@ -34,7 +31,7 @@ HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
   if (args == nullptr) return E_POINTER;
   LPWSTR proposed = nullptr;
   if (const HRESULT read = args->get_ResultFilePath(&proposed); FAILED(read)) return read;
-  const std::unique_ptr<wchar_t, CoTaskMemDeleter> owner(proposed);
+  const CoTaskText owner(proposed);
   if (proposed == nullptr) return E_POINTER;
   const std::wstring path(as_wide(download_path_to_write(as_u16(proposed))));
   if (const HRESULT written = args->put_ResultFilePath(path.c_str()); FAILED(written)) return written;

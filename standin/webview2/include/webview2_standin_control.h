@@ -121,6 +121,16 @@ enum class PageAction : ULONG_PTR {
   // event comes from the thread's dispatch, after this message has been answered.
   ProcessFailed = 5,
   PageResponds = 6,  // the hung page responds again; no argument
+  // Windows says the network changed: the notification the program asked
+  // Windows for is posted to the browser window's top-level window, as
+  // Windows' own would come. No argument.
+  NetworkChanged = 7,
+  // Something is dropped on the page, which does not handle the drop: the
+  // browser navigates to it. `argument` is a file's path (the navigation
+  // goes to its file:/// address) or an address (a dropped link). As every
+  // navigation, it is told to the NavigationStarting handlers first, from
+  // the thread's dispatch; one that cancels it leaves the page as it was.
+  FileDropped = 8,
 };
 inline HRESULT simulate_page_action(HWND browser_window, PageAction action, std::wstring_view argument = {}) {
   if (!IsWindow(browser_window)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);

@@ -39,6 +39,14 @@ inline HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
+// A value handed out by a get_ method.
+template <typename Value>
+HRESULT copy_value(Value value, Value* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
 // The stand-in's own module: its window classes are registered for it.
 HINSTANCE module_instance();
 

@@ -1,5 +1,6 @@
 #include "faults.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -25,6 +26,74 @@ bool one_of(const std::array<std::wstring_view, N>& names, std::wstring_view nam
     if (candidate == name) return true;
   }
   return false;
+}
+
+// By value, as the SDK numbers them.
+constexpr std::array<std::wstring_view, 19> web_error_statuses = {
+    L"UNKNOWN",
+    L"CERTIFICATE_COMMON_NAME_IS_INCORRECT",
+    L"CERTIFICATE_EXPIRED",
+    L"CLIENT_CERTIFICATE_CONTAINS_ERRORS",
+    L"CERTIFICATE_REVOKED",
+    L"CERTIFICATE_IS_INVALID",
+    L"SERVER_UNREACHABLE",
+    L"TIMEOUT",
+    L"ERROR_HTTP_INVALID_SERVER_RESPONSE",
+    L"CONNECTION_ABORTED",
+    L"CONNECTION_RESET",
+    L"DISCONNECTED",
+    L"CANNOT_CONNECT",
+    L"HOST_NAME_NOT_RESOLVED",
+    L"OPERATION_CANCELED",
+    L"REDIRECT_FAILED",
+    L"UNEXPECTED_ERROR",
+    L"VALID_AUTHENTICATION_CREDENTIALS_REQUIRED",
+    L"VALID_PROXY_AUTHENTICATION_REQUIRED",
+};
+static_assert(COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED == 18);
+
+// A count in decimal, at least 1.
+std::optional<unsigned> parse_count(std::wstring_view text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  unsigned value = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - L'0');
+  }
+  return value > 0 ? std::optional(value) : std::nullopt;
+}
+
+// STATUS[:COUNT][@HOST]
+std::optional<NavigationFault> parse_navigation_fault(std::wstring_view value) {
+  NavigationFault fault;
+  if (const std::size_t at = value.find(L'@'); at != std::wstring_view::npos) {
+    fault.host = value.substr(at + 1);
+    if (fault.host.empty()) return std::nullopt;
+    value = value.substr(0, at);
+  }
+  if (const std::size_t colon = value.find(L':'); colon != std::wstring_view::npos) {
+    const auto count = parse_count(value.substr(colon + 1));
+    if (!count) return std::nullopt;
+    fault.count = *count;
+    value = value.substr(0, colon);
+  }
+  const auto status = web_error_status(value);
+  if (!status) return std::nullopt;
+  fault.status = *status;
+  return fault;
+}
+
+wchar_t lower(wchar_t c) {
+  return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+bool on_host(std::wstring_view uri, std::wstring_view host) {
+  const std::size_t start = uri.find(L"://");
+  if (start == std::wstring_view::npos) return false;
+  std::wstring_view authority = uri.substr(start + 3);
+  authority = authority.substr(0, authority.find_first_of(L"/?#"));
+  return std::equal(authority.begin(), authority.end(), host.begin(), host.end(),
+                    [](wchar_t a, wchar_t b) { return lower(a) == lower(b); });
 }
 
 // "0x" and one to eight hexadecimal digits.
@@ -56,6 +125,18 @@ std::wstring_view completed_point(std::wstring_view point) {
 }
 
 }  // namespace
+
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> web_error_status(std::wstring_view name) {
+  for (std::size_t i = 0; i < web_error_statuses.size(); ++i) {
+    if (web_error_statuses[i] == name) return static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(i);
+  }
+  return std::nullopt;
+}
+
+std::wstring web_error_status_name(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  const auto index = static_cast<std::size_t>(status);
+  return index < web_error_statuses.size() ? std::wstring(web_error_statuses[index]) : std::to_wstring(index);
+}
 
 void note_browser_process_exit() {
   browser_process_exited = true;
@@ -111,6 +192,10 @@ bool Faults::add(std::wstring_view entry, bool recreated) {
     exit_during_ = value;
     return true;
   }
+  if (name == L"navigation") {
+    navigation_ = parse_navigation_fault(value);
+    return navigation_.has_value();
+  }
   if (name == L"missing") {
     if (!one_of(optional_interfaces, value)) return false;
     missing_.emplace(value);
@@ -127,6 +212,12 @@ bool Faults::add(std::wstring_view entry, bool recreated) {
   if (!code) return false;
   points_[std::wstring(name)] = code;
   return true;
+}
+
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> Faults::navigation_failure(std::wstring_view uri) const {
+  if (!navigation_ || (!navigation_->host.empty() && !on_host(uri, navigation_->host))) return std::nullopt;
+  if (navigation_->count > 0 && navigations_failed_.fetch_add(1) >= navigation_->count) return std::nullopt;
+  return navigation_->status;
 }
 
 std::optional<HRESULT> Faults::call(std::wstring_view point) const {

@@ -5,6 +5,12 @@
 //   exit-during=script  the browser process exits while the document script
 //                       is added; its completion never comes
 //   missing=environment10|settings5|settings6|settings9|webview4
+//   navigation=STATUS[:COUNT][@HOST]
+//                     the first COUNT navigations to a server of each
+//                     environment (every one without COUNT; only those to
+//                     HOST with @HOST) complete unsuccessfully with that
+//                     COREWEBVIEW2_WEB_ERROR_STATUS, named without its
+//                     prefix (HOST_NAME_NOT_RESOLVED)
 // POINT: environment, environment-completed, controller, controller-completed,
 // script, script-completed, navigate, reload. An entry written after
 // "recreated:" counts only for an environment created after a browser process
@@ -13,8 +19,10 @@
 // before that. Unknown entries are recorded and ignored.
 #pragma once
 
+#include <WebView2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +31,16 @@
 #include <string_view>
 
 namespace korvex::webview2_standin {
+
+struct NavigationFault {
+  COREWEBVIEW2_WEB_ERROR_STATUS status{};
+  unsigned count = 0;  // 0: every navigation
+  std::wstring host;   // empty: every host
+};
+
+// COREWEBVIEW2_WEB_ERROR_STATUS by its name without the prefix, and back.
+[[nodiscard]] std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> web_error_status(std::wstring_view name);
+[[nodiscard]] std::wstring web_error_status_name(COREWEBVIEW2_WEB_ERROR_STATUS status);
 
 struct CompletionFault {
   HRESULT code = S_OK;  // S_OK with no object when the fault is "null"
@@ -56,6 +74,9 @@ class Faults {
   [[nodiscard]] bool missing(std::wstring_view interface_name) const {
     return missing_.contains(std::wstring(interface_name));
   }
+  // The status the navigation fault fails a navigation to `uri` with, if it
+  // does; each one it fails is counted.
+  [[nodiscard]] std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> navigation_failure(std::wstring_view uri) const;
 
  private:
   bool add(std::wstring_view entry, bool recreated);
@@ -63,6 +84,8 @@ class Faults {
   std::wstring quit_during_;
   std::wstring exit_during_;
   std::set<std::wstring, std::less<>> missing_;
+  std::optional<NavigationFault> navigation_;
+  mutable std::atomic<unsigned> navigations_failed_{0};
 };
 
 }  // namespace korvex::webview2_standin

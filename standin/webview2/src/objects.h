@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -173,8 +174,29 @@ class WebView final : public ComObject<ICoreWebView2_4> {
                                               EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE Reload() override;
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override;
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
 
  private:
+  // A top-level navigation, told to the NavigationStarting handlers and then,
+  // unless one cancels it, shown and told to the NavigationCompleted
+  // handlers, each from the thread's dispatch.
+  struct Navigation {
+    std::wstring uri;
+    std::wstring shown;                    // what the page shows once it is there
+    std::optional<std::wstring> previous;  // shown already, in place of this
+    bool user_initiated = false;
+    bool network = false;  // goes to a server: the navigation fault counts for it
+  };
+  void start_navigation(Navigation navigation);
+  void complete_navigation(UINT64 id, std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> failure);
+  HRESULT drop(std::wstring_view dropped);
+  HRESULT change_network();
   void* find_interface(REFIID iid) override;
   HRESULT close_window();
   HRESULT open_window(std::wstring_view uri);
@@ -198,6 +220,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   EventHandlers<ICoreWebView2DownloadStartingEventHandler> download_starting_;
   EventHandlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
   EventHandlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  EventHandlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  EventHandlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
 };
 
 // A QueryInterface for one of the interfaces a fault can make missing: recorded,

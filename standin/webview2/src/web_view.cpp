@@ -34,7 +34,7 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
 class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventArgs> {
  public:
   explicit DownloadArgs(std::wstring_view proposed_path) : path_(proposed_path) {}
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return get(cancel_, cancel); }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return copy_value(cancel_, cancel); }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
     cancel_ = cancel;
     return record_result(L"ICoreWebView2DownloadStartingEventArgs.put_Cancel(" + flag(cancel) + L")", S_OK);
@@ -50,7 +50,7 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
     path_ = path;
     return record_result(call, S_OK);
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return get(handled_, handled); }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return copy_value(handled_, handled); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
     handled_ = handled;
     return record_result(L"ICoreWebView2DownloadStartingEventArgs.put_Handled(" + flag(handled) + L")", S_OK);
@@ -63,11 +63,6 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
   }
 
  private:
-  static HRESULT get(BOOL value, BOOL* out) {
-    if (out == nullptr) return E_POINTER;
-    *out = value;
-    return S_OK;
-  }
   void* find_interface(REFIID iid) override {
     return as_chain<IUnknown, ICoreWebView2DownloadStartingEventArgs>(iid);
   }
@@ -277,17 +272,6 @@ HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
   return record_result(call, S_OK);
 }
 
-HRESULT WebView::Navigate(LPCWSTR uri) {
-  const std::wstring call = L"ICoreWebView2.Navigate(" + quoted(uri) + L")";
-  if (browser_->exited) return record_result(call, browser_gone);
-  if (const auto fault = faults_->call(L"navigate")) return record_result(call, *fault);
-  if (uri == nullptr) return record_result(call, E_INVALIDARG);
-  surface_->address = uri;
-  surface_->crashed = false;
-  show_page();
-  return record_result(call, S_OK);
-}
-
 HRESULT WebView::Reload() {
   const std::wstring call = L"ICoreWebView2.Reload()";
   if (browser_->exited) return record_result(call, browser_gone);
@@ -369,6 +353,23 @@ HRESULT WebView::remove_ProcessFailed(EventRegistrationToken token) {
   return process_failed_.remove(L"ICoreWebView2.remove_ProcessFailed", token, browser_->exited);
 }
 
+HRESULT WebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                        EventRegistrationToken* token) {
+  return navigation_starting_.add(L"ICoreWebView2.add_NavigationStarting", handler, token, next_token_,
+                                  browser_->exited);
+}
+HRESULT WebView::remove_NavigationStarting(EventRegistrationToken token) {
+  return navigation_starting_.remove(L"ICoreWebView2.remove_NavigationStarting", token, browser_->exited);
+}
+HRESULT WebView::add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                         EventRegistrationToken* token) {
+  return navigation_completed_.add(L"ICoreWebView2.add_NavigationCompleted", handler, token, next_token_,
+                                   browser_->exited);
+}
+HRESULT WebView::remove_NavigationCompleted(EventRegistrationToken token) {
+  return navigation_completed_.remove(L"ICoreWebView2.remove_NavigationCompleted", token, browser_->exited);
+}
+
 // --- Page actions ---
 
 HRESULT WebView::perform(PageAction action, std::wstring_view argument) {
@@ -379,6 +380,8 @@ HRESULT WebView::perform(PageAction action, std::wstring_view argument) {
     case PageAction::WebMessage: return post_message(argument);
     case PageAction::ProcessFailed: return fail_process(argument);
     case PageAction::PageResponds: return respond_again();
+    case PageAction::NetworkChanged: return change_network();
+    case PageAction::FileDropped: return drop(argument);
   }
   return E_INVALIDARG;
 }

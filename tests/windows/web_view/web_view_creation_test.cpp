@@ -82,6 +82,10 @@ std::vector<std::wstring> successful_creation(HWND container, const std::wstring
       L"Object.freeze({ postMessage: s=> window.chrome.webview.postMessage(s) }) });\", handler)",
       L"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler.Invoke(0x00000000, \"script-1\")",
       L"ICoreWebView2.add_WebMessageReceived(handler)",
+      // Dropped files are kept from replacing the page; failed navigations are watched.
+      L"ICoreWebView2.add_NavigationStarting(handler)",
+      L"ICoreWebView2.add_NavigationStarting(handler)",
+      L"ICoreWebView2.add_NavigationCompleted(handler)",
       L"ICoreWebView2.Navigate(\"" + std::wstring(start_address) + L"\")",
       L"ICoreWebView2Controller.put_IsVisible(TRUE)",
       L"ICoreWebView2Controller.MoveFocus(0)",
@@ -330,8 +334,8 @@ TEST_F(WebViewTest, AnEnvironmentAskedForBeforeTheWindowIsWaitedForInIt) {
       ASSERT_TRUE(host.has_value()) << host.error().debug();
       RECT client{};
       GetClientRect(window.handle(), &client);
-      EXPECT_TRUE(
-          same_lines(creation_record(), successful_creation(GetWindow(window.handle(), GW_CHILD), profile_, client)));
+      EXPECT_TRUE(same_lines(creation_record(),
+                             successful_creation(GetWindow(window.handle(), GW_CHILD), profile_, client)));
     } else {
       ASSERT_FALSE(host.has_value());
       EXPECT_EQ(host.error().debug(), c.error);
