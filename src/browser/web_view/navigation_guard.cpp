@@ -1,8 +1,8 @@
 #include "browser/web_view/navigation_guard.h"
 
 #include "browser/web_view/co_task_text.h"
-#include "shell/com_object.h"
 #include "browser/web_view/navigation_address.h"
+#include "shell/com_object.h"
 #include "shell/wide.h"
 
 namespace korvex {
