@@ -75,6 +75,8 @@ Var RuntimeVersion
 Var FinishTitle
 Var FinishText
 
+; NSIS's own text speaks of closing other programs and of restarting: neither applies.
+!define MUI_WELCOMEPAGE_TEXT "Setup will install ${PRODUCT} ${VERSION} for you only, in a folder of your own: no administrator rights are needed.$\r$\n$\r$\n${PRODUCT} shows its pages with the ${RUNTIME_NAME}; setup checks that it is there.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -83,7 +85,7 @@ Var FinishText
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
-!define MUI_FINISHPAGE_LINK "Download the ${RUNTIME_NAME} from Microsoft"
+!define MUI_FINISHPAGE_LINK "Download the WebView2 Runtime from Microsoft"
 !define MUI_FINISHPAGE_LINK_LOCATION "${RUNTIME_DOWNLOAD}"
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH

@@ -16,6 +16,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
 import webview2_sdk  # noqa: E402
+import signing  # noqa: E402
 
 CMAKE, SOURCE, SDK, OPENSSL, OSSLSIGNCODE, MAKENSIS = sys.argv[1:7]
 MAKENSIS = "" if MAKENSIS.endswith("NOTFOUND") else MAKENSIS
@@ -70,20 +71,13 @@ class Configure(unittest.TestCase):
         shutil.copytree(SOURCE, source, ignore=lambda folder, names: [
             n for n in names if folder == SOURCE and n in ("build", ".git")])
         # Signing too: its commands carry the paths through cpack and makensis.
-        keys = os.path.join(self.root, ODD_NAME + " keys")
-        os.mkdir(keys)
-        key, cert, pfx = (os.path.join(keys, n) for n in ("key.pem", "cert.pem", "test.pfx"))
-        subprocess.run([OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                        "-days", "2", "-subj", "/CN=Korvex Test Signing", "-addext",
-                        "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
-        subprocess.run([OPENSSL, "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pfx,
-                        "-passout", "pass:pw"], check=True, capture_output=True)
-        signing = {"KORVEX_SIGNING_PFX": pfx, "KORVEX_SIGNING_PASSWORD": "pw"}
+        pfx, cert = signing.certificate(OPENSSL, os.path.join(self.root, ODD_NAME + " keys"))
+        signed = {"KORVEX_SIGNING_PFX": pfx, "KORVEX_SIGNING_PASSWORD": signing.PASSWORD}
 
         run = configure(source, build, SDK)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         run = subprocess.run([CMAKE, "--build", build, "--target", "package", "-j", JOBS], capture_output=True,
-                             text=True, env=dict(os.environ, **signing))
+                             text=True, env=dict(os.environ, **signed))
         self.assertEqual(run.returncode, 0, run.stdout[-4000:] + run.stderr)
         [zip_name] = [n for n in os.listdir(build) if n.endswith("-win64.zip")]
         with zipfile.ZipFile(os.path.join(build, zip_name)) as archive:
@@ -95,7 +89,7 @@ class Configure(unittest.TestCase):
 
         installed = os.path.join(self.root, ODD_NAME + " installed")
         run = subprocess.run([CMAKE, "--install", build, "--prefix", installed], capture_output=True, text=True,
-                             env=dict(os.environ, **signing))
+                             env=dict(os.environ, **signed))
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertEqual(sorted(os.listdir(installed)),
                          ["WebView2Loader-LICENSE.txt", "WebView2Loader.dll", "assets", "korvexapp.exe"])

@@ -21,6 +21,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
 import webview2_sdk  # noqa: E402
 import lnk  # noqa: E402
+import signing  # noqa: E402
 
 CPACK, CONFIG, WINE_RUN, SDK, MAKENSIS, OPENSSL, OSSLSIGNCODE = sys.argv[1:8]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -48,19 +49,6 @@ def wait_until(condition, what):
         if time.monotonic() > deadline:
             raise AssertionError(f"not within {WAIT_LIMIT} s: {what}")
         time.sleep(0.05)
-
-
-def signing_certificate(folder):
-    """A throwaway code-signing certificate: (PFX, its password, the certificate as PEM)."""
-    os.makedirs(folder, exist_ok=True)
-    key, cert, pfx = (os.path.join(folder, n) for n in ("key.pem", "cert.pem", "test.pfx"))
-    if not os.path.exists(pfx):
-        subprocess.run([OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                        "-days", "2", "-subj", "/CN=Korvex Test Signing", "-addext",
-                        "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
-        subprocess.run([OPENSSL, "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pfx,
-                        "-passout", "pass:test password"], check=True, capture_output=True)
-    return pfx, "test password", cert
 
 
 def run_cpack(folder, *options, **environment):
@@ -419,6 +407,10 @@ class Setup(unittest.TestCase):
         self.assertEqual(self.prefix.query("HKCU\\" + RUNTIME_CLIENTS)["pv"], ("REG_SZ", RUNTIME_VERSION))
 
     def test_a_damaged_setup_program_never_says_installed(self):
+        # What the intact program says when it has installed without a runtime.
+        installed_codes = (0, self.install())
+        self.assertIsNotNone(self.entry())
+        self.remove_install()
         with open(self.setup, "rb") as f:
             whole = f.read()
         middle = len(whole) // 2
@@ -435,7 +427,7 @@ class Setup(unittest.TestCase):
                 with open(damaged, "wb") as f:
                     f.write(data)
                 code = self.install(damaged)
-                self.assertNotIn(code, (0, EXIT_NO_RUNTIME))
+                self.assertNotIn(code, installed_codes)
                 self.assertIsNone(self.entry())
                 self.assertFalse(os.path.exists(self.shortcut))
 
@@ -492,11 +484,51 @@ class Setup(unittest.TestCase):
         return self.prefix.run(self.press_button(), *" ".join(words).split(" ")).returncode
 
     def press_button(self):
-        path = os.path.join(self.root, "press_button.exe")
+        return self.helper("press_button")
+
+    def helper(self, name):
+        """One of the small Windows programs of tests/package/, built on first use."""
+        path = os.path.join(self.root, name + ".exe")
         if not os.path.exists(path):
-            subprocess.run([MAKENSIS, "-V2", "-WX", "-DOUTFILE=" + path, os.path.join(HERE, "press_button.nsi")],
+            subprocess.run([MAKENSIS, "-V2", "-WX", "-DOUTFILE=" + path, os.path.join(HERE, name + ".nsi")],
                            check=True)
         return path
+
+    @contextlib.contextmanager
+    def file_held_open(self, path):
+        """hold_file.exe keeps the file open, shared for reading only, while the block runs."""
+        hold = r"C:\korvex-tests-hold"
+        started, release = (os.path.join(self.prefix.unix_path(hold), n) for n in ("started", "release"))
+        shutil.rmtree(self.prefix.unix_path(hold), ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.prefix.unix_path(hold), True)
+        with tempfile.TemporaryFile() as out:
+            holder = subprocess.Popen([WINE_RUN, "--prefix", self.prefix.path, self.helper("hold_file"),
+                                       "/hold=" + hold, "/file=" + path], env=self.prefix.env,
+                                      stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+            try:
+                wait_until(lambda: os.path.exists(started) or holder.poll() is not None, "the file is held")
+                self.assertIsNone(holder.poll(), output(out))
+                yield
+            finally:
+                with open(release, "w"):
+                    pass
+                holder.wait(timeout=60)
+
+    def test_a_file_that_cannot_be_deleted_stops_the_uninstall_with_code_3_and_keeps_the_way_back(self):
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        folder = self.default_folder
+        # Not the program: the check for a running Korvex passes, the deletion does not.
+        held = folder + r"\assets\app.ico"
+        with self.file_held_open(held):
+            self.assertEqual(self.quiet_uninstall(), EXIT_RUNNING)
+            self.assertTrue(os.path.exists(self.prefix.unix_path(held)))
+            self.assertIsNotNone(self.entry())
+            self.assertTrue(os.path.exists(self.shortcut))
+            self.assertTrue(os.path.exists(self.prefix.unix_path(folder + r"\uninstall.exe")))
+        self.assertEqual(self.quiet_uninstall(), 0)
+        self.assertIsNone(self.entry())
+        self.assertFalse(os.path.exists(self.shortcut))
+        wait_until(lambda: not os.path.exists(self.prefix.unix_path(folder)), "the install folder is gone")
 
     def test_korvex_started_after_the_uninstaller_opened_stops_the_uninstall_and_nothing_is_lost(self):
         self.runtime("install", "--user")
@@ -527,11 +559,11 @@ class Setup(unittest.TestCase):
         wait_until(lambda: not os.path.exists(self.prefix.unix_path(folder)), "the install folder is gone")
 
     def test_a_build_given_a_certificate_signs_the_program_the_uninstaller_and_setup_but_not_the_loader(self):
-        pfx, password, cert = signing_certificate(os.path.join(self.root, "signing"))
+        pfx, cert = signing.certificate(OPENSSL, os.path.join(self.root, "signing"))
         # Relative, as a release engineer may give it: from the build folder.
         setup, staged, output = build_setup(os.path.join(self.root, "signed"),
                                             KORVEX_SIGNING_PFX=os.path.relpath(pfx, BUILD),
-                                            KORVEX_SIGNING_PASSWORD=password)
+                                            KORVEX_SIGNING_PASSWORD=signing.PASSWORD)
         self.assertNotIn("not signed", output)
         self.assertIn("signatures verified: ", output)
         self.assertEqual(self.build_output.count("not signed"), 1)
@@ -545,7 +577,7 @@ class Setup(unittest.TestCase):
             with self.subTest(os.path.basename(path)):
                 result = verify(path)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                self.assertIn("CN=Korvex Test Signing", result.stdout)
+                self.assertIn("CN=" + signing.SUBJECT, result.stdout)
                 self.assertIn("Message digest algorithm  : SHA256", result.stdout)
         for path in (self.setup, os.path.join(self.staged, "korvexapp.exe")):
             with self.subTest("unsigned " + os.path.basename(path)):
@@ -557,14 +589,14 @@ class Setup(unittest.TestCase):
         report = verify(loader).stdout
         self.assertEqual(report.count("Signature Index:"), 1)
         self.assertIn("O=Microsoft Corporation/CN=Microsoft Corporation", report)
-        self.assertNotIn("Korvex Test Signing", report)
+        self.assertNotIn(signing.SUBJECT, report)
         digests = [line.split(":", 1)[1].strip() for line in report.splitlines() if "message digest" in line]
         self.assertEqual(len(digests), 2)
         self.assertEqual(digests[0], digests[1])
 
 
     def test_a_signing_step_that_fails_fails_the_package_build_and_leaves_no_setup_program(self):
-        pfx, password, _ = signing_certificate(os.path.join(self.root, "signing"))
+        pfx, _ = signing.certificate(OPENSSL, os.path.join(self.root, "signing"))
         # A signer that fails for its second file: within makensis, the setup
         # program after the uninstaller (korvexapp.exe goes through the build's own).
         signer = os.path.join(self.root, "signer-failing-once")
@@ -589,7 +621,8 @@ exec {OSSLSIGNCODE} "$@"
                 with contextlib.suppress(FileNotFoundError):
                     os.remove(signer + ".count")
                 folder = os.path.join(self.root, "signing-fails-" + name.replace(" ", "-"))
-                run = run_cpack(folder, *options, KORVEX_SIGNING_PFX=certificate, KORVEX_SIGNING_PASSWORD=password)
+                run = run_cpack(folder, *options, KORVEX_SIGNING_PFX=certificate,
+                                KORVEX_SIGNING_PASSWORD=signing.PASSWORD)
                 self.assertNotEqual(run.returncode, 0, run.stdout)
                 # CMake wraps its messages' lines.
                 self.assertIn(reason, " ".join((run.stdout + run.stderr).split()))

@@ -91,6 +91,7 @@ class Check(unittest.TestCase):
                 if expected is None:
                     self.assertIsNone(problem)
                 else:
+                    self.assertIsNotNone(problem, "the folder passed")
                     self.assertIn(expected, problem)
                     self.assertNotIn("\n", problem)
                     self.assertTrue(problem.startswith("KORVEX_WEBVIEW2_SDK_DIR=") or
