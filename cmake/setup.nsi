@@ -35,9 +35,10 @@ SetCompressor /SOLID lzma
 !define EXIT_FAILED 4
 !define EXIT_NO_RUNTIME 5
 !define EXIT_BUSY 6
-; One setup or uninstall at a time per session: two at once would write over
+; One setup or uninstall at a time per user: two at once would write over
 ; each other's files and each would end with the other's files locked.
-!define LOCK_NAME "Local\Korvex Setup"
+!define LOCK_FILE "$TEMP\korvexapp-setup.lock"
+!define LOCK_PLUGINS "$TEMP\korvexapp-setup.plugins"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -121,16 +122,25 @@ Function ${un}CloseKorvexFirst
   retry:
 FunctionEnd
 
-; Held until this process ends; a second setup or uninstall finds it taken.
+; The lock is a file held open for writing until this process ends (the
+; handle is never closed): NSIS opens it sharing reading only, so a second
+; setup or uninstall cannot open it. It is taken before any plugin is called,
+; and the plugins then go to a folder only the lock's holder uses: NSIS would
+; make its own plugins folder under a temporary file's name, which a setup
+; starting at that moment can take for the test file every NSIS program
+; writes at start; the first then ends with NSIS's code 2 (seen about once
+; in 30 setups started together). A named mutex would need a plugin first.
 Function ${un}TakeSetupLock
-  System::Call 'kernel32::CreateMutexW(p 0, i 1, w "${LOCK_NAME}") p.r0 ?e'
-  Pop $1
-  ${If} $0 P= 0
-  ${OrIf} $1 = 183 ; ERROR_ALREADY_EXISTS
+  ClearErrors
+  FileOpen $0 "${LOCK_FILE}" a
+  ${If} ${Errors}
     MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} Setup is already running." /SD IDOK
     SetErrorLevel ${EXIT_BUSY}
     Quit
   ${EndIf}
+  RMDir /r "${LOCK_PLUGINS}"
+  CreateDirectory "${LOCK_PLUGINS}"
+  UnsafeStrCpy $PLUGINSDIR "${LOCK_PLUGINS}"
 FunctionEnd
 !macroend
 !insertmacro REFUSE_WHILE_RUNNING ""
