@@ -8,7 +8,7 @@ downloads the pinned one, and writes what MinGW-w64 needs on top of its header.
   webview2_sdk.py version DLL
 
 `check` and `fetch` print one line and exit with 1 when the folder is not the
-pinned package. `generate` writes into OUT_DIR:
+pinned package: every file it needs, and Microsoft's very loader, byte for byte. `generate` writes into OUT_DIR:
   mingw/EventToken.h        the header name the SDK includes, which MinGW spells in lower case
   webview2_uuids.h          a __CRT_UUID_DECL for every interface of HEADER: MinGW ignores
                             the ids that MIDL_INTERFACE carries
@@ -32,8 +32,9 @@ LOADER = "build/native/x64/WebView2Loader.dll"
 IMPORT_LIBRARY = "build/native/x64/WebView2Loader.dll.lib"
 LICENSE = "LICENSE.txt"
 REQUIRED = (HEADER, LOADER, IMPORT_LIBRARY, LICENSE)
-# The loader is code that runs: a downloaded package is only used when its
-# loader is the very file Microsoft signed for this version.
+# The loader is code that runs and ships: a package, given or downloaded, is
+# only used when its loader is the very file Microsoft signed for this version.
+# Its version resource alone would pass a patched copy.
 LOADER_SHA256 = "1f278c2c6796ce1a08f8cc5fc90efbcc87c6136179287c9edf19946991ea429b"
 NUGET = "https://api.nuget.org/v3-flatcontainer/microsoft.web.webview2/{0}/microsoft.web.webview2.{0}.nupkg"
 
@@ -58,27 +59,28 @@ def pe_file_version(data):
     return version, machine
 
 
-def check(folder):
+def check(folder, loader_sha256=LOADER_SHA256):
     name = f"KORVEX_WEBVIEW2_SDK_DIR={folder}"
     if not os.path.isdir(folder):
         raise SdkError(f"{name} is not a folder; unpack the {PACKAGE} {VERSION} package there")
     missing = [path for path in REQUIRED if not os.path.isfile(os.path.join(folder, path))]
     if missing:
         raise SdkError(f"{name} is not a complete {PACKAGE} {VERSION} package: {', '.join(missing)} missing")
-    with open(os.path.join(folder, LOADER), "rb") as file:
-        try:
-            version, machine = pe_file_version(file.read())
-        except SdkError as error:
-            raise SdkError(f"{name}: {LOADER} is unreadable ({error})") from None
+    loader = os.path.join(folder, LOADER)
+    with open(loader, "rb") as file:
+        data = file.read()
+    try:
+        version, machine = pe_file_version(data)
+    except SdkError as error:
+        raise SdkError(f"{name}: {LOADER} is unreadable ({error})") from None
     if machine != 0x8664:
         raise SdkError(f"{name}: {LOADER} is not the x64 loader (machine 0x{machine:04X})")
     if version != VERSION:
         raise SdkError(f"{name} holds {PACKAGE} {version}; this build needs exactly {VERSION}")
-
-
-def sha256(path):
-    with open(path, "rb") as file:
-        return hashlib.sha256(file.read()).hexdigest()
+    digest = hashlib.sha256(data).hexdigest()
+    if digest != loader_sha256:
+        raise SdkError(f"{loader} is not Microsoft's {VERSION} loader: its SHA-256 is {digest}, "
+                       f"Microsoft's is {loader_sha256}")
 
 
 def fetch(folder):
@@ -97,10 +99,11 @@ def fetch(folder):
             os.makedirs(os.path.dirname(target), exist_ok=True)
             with open(target, "wb") as out:
                 out.write(archive.read(path))
-    if sha256(os.path.join(staging, LOADER)) != LOADER_SHA256:
-        raise SdkError(f"the downloaded {PACKAGE} {VERSION} has a loader that is not Microsoft's; "
-                       f"nothing was installed")
-    check(staging)
+    try:
+        check(staging)
+    except SdkError as error:
+        shutil.rmtree(staging, ignore_errors=True)
+        raise SdkError(f"the downloaded package is refused, nothing was installed: {error}") from None
     shutil.rmtree(folder, ignore_errors=True)
     os.replace(staging, folder)
 

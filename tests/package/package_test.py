@@ -4,7 +4,9 @@ checks what is in it and what the program in it links to.
 
   package_test.py CPACK CPACK_CONFIG OBJDUMP SDK_DIR WINE_RUN E2E_TESTS
 """
+import hashlib
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -16,7 +18,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
 import webview2_sdk  # noqa: E402
 
 CPACK, CONFIG, OBJDUMP, SDK, WINE_RUN, E2E_TESTS = sys.argv[1:7]
-TOP = "korvexapp-0.1.0-win64/"
+with open(CONFIG) as config:
+    VERSION = re.search(r'set\(CPACK_PACKAGE_VERSION "([^"]+)"\)', config.read()).group(1)
+TOP = f"korvexapp-{VERSION}-win64/"
 # Windows' own libraries: the program must start on any Windows without more.
 SYSTEM_DLLS = {"comctl32.dll", "dwmapi.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
                "oleaut32.dll", "shell32.dll", "user32.dll"}
@@ -48,7 +52,17 @@ class Package(unittest.TestCase):
     def test_the_loader_is_microsofts_of_the_pinned_version(self):
         loader = self.files[TOP + "WebView2Loader.dll"]
         self.assertEqual(webview2_sdk.pe_file_version(loader), (webview2_sdk.VERSION, 0x8664))
-        self.assertIn("Microsoft Corporation".encode("utf-16-le"), loader)
+        # The very file: its version text alone would pass a patched copy.
+        self.assertEqual(hashlib.sha256(loader).hexdigest(), webview2_sdk.LOADER_SHA256)
+
+    def test_the_program_carries_the_projects_version(self):
+        # Windows' four parts, from the version CPack names the package with.
+        parts = (VERSION.split(".") + ["0"] * 4)[:4]
+        program = self.files[TOP + "korvexapp.exe"]
+        self.assertEqual(webview2_sdk.pe_file_version(program)[0], ".".join(parts))
+        for name in ("FileVersion", "ProductVersion"):
+            with self.subTest(name):
+                self.assertRegex(program.decode("utf-16-le", "replace"), f"{name}\0+{re.escape(VERSION)}\0")
 
     def test_the_program_imports_only_windows_libraries(self):
         dump = subprocess.run([OBJDUMP, "-p", self.exe], check=True, capture_output=True, text=True).stdout

@@ -10,6 +10,7 @@ for the whole run and every test starts by removing what the last one left.
 import contextlib
 import fcntl
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -20,6 +21,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
 import webview2_sdk  # noqa: E402
 import lnk  # noqa: E402
+import signing  # noqa: E402
 
 CPACK, CONFIG, WINE_RUN, SDK, MAKENSIS, OPENSSL, OSSLSIGNCODE = sys.argv[1:8]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,22 +31,41 @@ PROBE = os.path.join(BUILD, "korvex-probe.exe")
 RUNTIME_VERSION = "137.0.3296.44"
 RUNTIME_CLIENTS = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 BOOTSTRAPPER_RECORD = r"HKCU\Software\Korvex Tests\Bootstrapper"
-PACKAGE = "korvexapp-0.1.0-win64"
+with open(CONFIG) as config:
+    VERSION = re.search(r'set\(CPACK_PACKAGE_VERSION "([^"]+)"\)', config.read()).group(1)
+PACKAGE = f"korvexapp-{VERSION}-win64"
 SETUP = PACKAGE + "-setup.exe"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvexapp"
-EXIT_NO_RUNTIME, EXIT_RUNNING, EXIT_FAILED = 2, 3, 4
+# NSIS's own: 1 cancelled, 2 aborted or damaged.
+EXIT_ABORTED = 2
+EXIT_RUNNING, EXIT_FAILED, EXIT_NO_RUNTIME, EXIT_BUSY = 3, 4, 5, 6
+# The suite's one limit for a state to be reached.
+WAIT_LIMIT = 60
 
 
-def build_setup(folder, **environment):
-    """The setup program cpack makes with these variables in its environment,
-    and the folder of the files it installs."""
+def wait_until(condition, what):
+    deadline = time.monotonic() + WAIT_LIMIT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not within {WAIT_LIMIT} s: {what}")
+        time.sleep(0.05)
+
+
+def run_cpack(folder, *options, **environment):
+    """cpack's External generator with these variables, and no others of ours, in its environment."""
     env = dict(os.environ)
     for name in ("KORVEX_SIGNING_PFX", "KORVEX_SIGNING_PASSWORD", "KORVEX_SIGNING_TIMESTAMP_URL",
                  "KORVEX_WEBVIEW2_BOOTSTRAPPER"):
         env.pop(name, None)
     env.update(environment)
-    run = subprocess.run([CPACK, "-G", "External", "--config", CONFIG, "-B", folder], env=env,
-                         capture_output=True, text=True)
+    return subprocess.run([CPACK, "-G", "External", "--config", CONFIG, "-B", folder, *options], env=env,
+                          capture_output=True, text=True)
+
+
+def build_setup(folder, **environment):
+    """The setup program cpack makes with these variables in its environment,
+    and the folder of the files it installs."""
+    run = run_cpack(folder, **environment)
     if run.returncode != 0:
         raise AssertionError(f"cpack failed:\n{run.stdout}{run.stderr}")
     return (os.path.join(folder, SETUP),
@@ -219,12 +240,14 @@ class Setup(unittest.TestCase):
             self.assertEqual(program.returncode, 0, console + output(err))
         self.assertIn("Icon loaded successfully: 256x256", console.splitlines())
 
-    def assert_program_installed(self, folder):
+    def assert_program_installed(self, folder, package=None):
+        """The files of this package (the plain setup program's by default) and the uninstaller."""
+        package = package or self.package
         files = self.installed(folder)
         self.assertIn("uninstall.exe", files)
         del files["uninstall.exe"]
-        self.assertEqual(sorted(files), sorted(self.package))
-        for name, content in self.package.items():
+        self.assertEqual(sorted(files), sorted(package))
+        for name, content in package.items():
             self.assertEqual(files[name], content, name)
 
     def test_silent_install_puts_the_files_the_shortcut_and_the_uninstall_entry_in_place(self):
@@ -241,7 +264,7 @@ class Setup(unittest.TestCase):
         size_kb = (sum(len(c) for c in self.package.values()) + 1023) // 1024
         self.assertEqual(self.entry(), {
             "DisplayName": ("REG_SZ", "Korvex"),
-            "DisplayVersion": ("REG_SZ", "0.1.0"),
+            "DisplayVersion": ("REG_SZ", VERSION),
             "Publisher": ("REG_SZ", "Korvex"),
             "DisplayIcon": ("REG_SZ", exe),
             "InstallLocation": ("REG_SZ", folder),
@@ -252,7 +275,7 @@ class Setup(unittest.TestCase):
             "NoRepair": ("REG_DWORD", "0x1"),
         })
 
-    def test_without_runtime_or_bootstrapper_the_program_is_installed_and_the_code_is_2(self):
+    def test_without_runtime_or_bootstrapper_the_program_is_installed_and_the_code_says_no_usable_runtime(self):
         self.assertEqual(self.registered_runtimes(), [])
         self.assertEqual(self.install(folder=self.custom_folder()), EXIT_NO_RUNTIME)
         self.assert_program_installed(self.custom_folder())
@@ -328,17 +351,26 @@ class Setup(unittest.TestCase):
             self.assertIsNotNone(self.entry())
             self.assertTrue(os.path.exists(self.shortcut))
 
-    def test_without_runtime_setup_runs_the_bootstrapper_it_was_built_with_and_the_program_starts(self):
-        folder = os.path.join(self.root, "bootstrapper")
+    def bootstrapped_setup(self, name, **defines):
+        """A setup program built with a stand-in bootstrapper (standin_bootstrapper.nsi
+        with these defines), and its files; what the bootstrapper leaves goes after the test."""
+        folder = os.path.join(self.root, name)
         os.mkdir(folder)
         bootstrapper = os.path.join(folder, "MicrosoftEdgeWebview2Setup.exe")
         subprocess.run([MAKENSIS, "-V2", "-WX", "-DRUNTIME=" + os.path.join(BUILD, "standin-runtime"),
                         "-DRUNTIME_VERSION=" + RUNTIME_VERSION, "-DOUTFILE=" + bootstrapper,
+                        *(f"-D{key}={value}" for key, value in defines.items()),
                         os.path.join(HERE, "standin_bootstrapper.nsi")], check=True)
-        setup, _, _ = build_setup(os.path.join(self.root, "bootstrapped"), KORVEX_WEBVIEW2_BOOTSTRAPPER=bootstrapper)
-        self.addCleanup(self.prefix.run, "reg", "delete", BOOTSTRAPPER_RECORD.rsplit("\\", 1)[0], "/f")
-        self.addCleanup(self.standin_runtime, "remove")
+        setup, staged, _ = build_setup(folder, KORVEX_WEBVIEW2_BOOTSTRAPPER=bootstrapper)
+        self.addCleanup(self.remove_bootstrapped_runtime)
+        return setup, tree(staged)
 
+    def remove_bootstrapped_runtime(self):
+        self.prefix.run("reg", "delete", BOOTSTRAPPER_RECORD.rsplit("\\", 1)[0], "/f")
+        self.standin_runtime("remove")
+
+    def test_without_runtime_setup_runs_the_bootstrapper_it_was_built_with_and_the_program_starts(self):
+        setup, _ = self.bootstrapped_setup("bootstrapped")
         self.assertEqual(self.registered_runtimes(), [])
         self.assertEqual(self.install(setup), 0)
         self.assertTrue(self.prefix.query(BOOTSTRAPPER_RECORD)["CommandLine"][1].endswith(" /silent /install"))
@@ -346,18 +378,194 @@ class Setup(unittest.TestCase):
         with self.program_from_the_shortcut():
             pass
 
+    def register_runtime_version(self, version):
+        """Only the pv value, as an older runtime's installer leaves it."""
+        self.addCleanup(self.standin_runtime, "remove")
+        self.prefix.run("reg", "add", "HKCU\\" + RUNTIME_CLIENTS, "/v", "pv", "/t", "REG_SZ", "/d", version, "/f",
+                        check=True)
+
+    def test_a_runtime_older_than_the_program_asks_for_is_no_usable_runtime(self):
+        # The program asks for RUNTIME_VERSION at least; one step below it in each part.
+        for version in ("120.0.2210.91", "137.0.3296.43", "136.9.9999.99"):
+            with self.subTest(version):
+                self.register_runtime_version(version)
+                self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+                self.assert_program_installed(self.default_folder)
+                self.doCleanups()
+        for version in (RUNTIME_VERSION, "137.0.3296.100", "138.0.0.0"):
+            with self.subTest(version):
+                self.register_runtime_version(version)
+                self.assertEqual(self.install(), 0)
+                self.doCleanups()
+
+    def test_with_an_older_runtime_setup_runs_the_bootstrapper_and_looks_again(self):
+        setup, _ = self.bootstrapped_setup("bootstrapped-over-old")
+        self.prefix.run("reg", "add", "HKCU\\" + RUNTIME_CLIENTS, "/v", "pv", "/t", "REG_SZ", "/d",
+                        "120.0.2210.91", "/f", check=True)
+        self.assertEqual(self.install(setup), 0)
+        self.assertIsNotNone(self.prefix.query(BOOTSTRAPPER_RECORD))
+        self.assertEqual(self.prefix.query("HKCU\\" + RUNTIME_CLIENTS)["pv"], ("REG_SZ", RUNTIME_VERSION))
+
+    def test_a_damaged_setup_program_never_says_installed(self):
+        # What the intact program says when it has installed without a runtime.
+        installed_codes = (0, self.install())
+        self.assertIsNotNone(self.entry())
+        self.remove_install()
+        with open(self.setup, "rb") as f:
+            whole = f.read()
+        middle = len(whole) // 2
+        cases = {
+            "cut at half": whole[:middle],
+            "cut 1000 bytes short": whole[:-1000],
+            "cut 1 byte short": whole[:-1],
+            "4 bytes overwritten": whole[:middle] + bytes(b ^ 0xFF for b in whole[middle:middle + 4]) +
+                                   whole[middle + 4:],
+        }
+        for name, data in cases.items():
+            with self.subTest(name):
+                damaged = os.path.join(self.root, "damaged.exe")
+                with open(damaged, "wb") as f:
+                    f.write(data)
+                code = self.install(damaged)
+                self.assertNotIn(code, installed_codes)
+                self.assertIsNone(self.entry())
+                self.assertFalse(os.path.exists(self.shortcut))
+
+    def test_a_folder_that_cannot_be_made_ends_setup_with_code_4_and_installs_nothing(self):
+        blocker = self.prefix.unix_path(r"C:\Korvex Custom")
+        with open(blocker, "w") as f:
+            f.write("a file, not a folder")
+        self.addCleanup(os.remove, blocker)
+        self.assertFalse(os.path.exists(os.path.join(self.prefix.path, "dosdevices", "q:")))
+        for folder in (r"Q:\Korvex", self.custom_folder(), self.custom_folder() + "\\"):
+            with self.subTest(folder):
+                self.assertEqual(self.install(folder=folder), EXIT_FAILED)
+                self.assertIsNone(self.entry())
+                self.assertFalse(os.path.exists(self.shortcut))
+                self.assertFalse(os.path.exists(self.prefix.unix_path(self.default_folder)))
+
+    def test_a_second_setup_or_uninstall_while_setup_runs_refuses_and_changes_nothing(self):
+        hold = r"C:\korvex-tests-hold"
+        setup, package = self.bootstrapped_setup("held", HOLD=hold)
+        started, release = (os.path.join(self.prefix.unix_path(hold), n) for n in ("started", "release"))
+        self.addCleanup(shutil.rmtree, self.prefix.unix_path(hold), True)
+        for trial in range(10):
+            with self.subTest(trial=trial):
+                self.remove_install()
+                self.remove_bootstrapped_runtime()
+                shutil.rmtree(self.prefix.unix_path(hold), ignore_errors=True)
+                with tempfile.TemporaryFile() as out:
+                    first = subprocess.Popen([WINE_RUN, "--prefix", self.prefix.path, setup, "/S"],
+                                             env=self.prefix.env, stdin=subprocess.DEVNULL, stdout=out,
+                                             stderr=out)
+                    try:
+                        # The first is in its bootstrapper: past its lock, its files written.
+                        wait_until(lambda: os.path.exists(started) or first.poll() is not None,
+                                   "the first setup runs its bootstrapper")
+                        self.assertIsNone(first.poll(), output(out))
+                        self.assertEqual(self.install(), EXIT_BUSY)
+                        self.assertEqual(self.quiet_uninstall(), EXIT_BUSY)
+                    finally:
+                        os.makedirs(os.path.dirname(release), exist_ok=True)
+                        with open(release, "w"):
+                            pass
+                        first.wait(timeout=120)
+                self.assertEqual(first.returncode, 0)
+                self.assert_program_installed(self.default_folder, package)
+                self.assertEqual(self.entry()["InstallLocation"][1], self.default_folder)
+                self.assertTrue(os.path.exists(self.shortcut))
+
+    def press(self, caption, button, text=None, wait=False):
+        """press_button.exe: waits for that window of another program and presses
+        the button (with wait, only waits for it)."""
+        words = ["/caption=" + caption, f"/button={button}"] + (["/wait"] if wait else [])
+        words += ("/text=" + text).split(" ") if text else []
+        # /caption= first: GetOptions reads each value up to the next " /".
+        return self.prefix.run(self.press_button(), *" ".join(words).split(" ")).returncode
+
+    def press_button(self):
+        return self.helper("press_button")
+
+    def helper(self, name):
+        """One of the small Windows programs of tests/package/, built on first use."""
+        path = os.path.join(self.root, name + ".exe")
+        if not os.path.exists(path):
+            subprocess.run([MAKENSIS, "-V2", "-WX", "-DOUTFILE=" + path, os.path.join(HERE, name + ".nsi")],
+                           check=True)
+        return path
+
+    @contextlib.contextmanager
+    def file_held_open(self, path):
+        """hold_file.exe keeps the file open, shared for reading only, while the block runs."""
+        hold = r"C:\korvex-tests-hold"
+        started, release = (os.path.join(self.prefix.unix_path(hold), n) for n in ("started", "release"))
+        shutil.rmtree(self.prefix.unix_path(hold), ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.prefix.unix_path(hold), True)
+        with tempfile.TemporaryFile() as out:
+            holder = subprocess.Popen([WINE_RUN, "--prefix", self.prefix.path, self.helper("hold_file"),
+                                       "/hold=" + hold, "/file=" + path], env=self.prefix.env,
+                                      stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+            try:
+                wait_until(lambda: os.path.exists(started) or holder.poll() is not None, "the file is held")
+                self.assertIsNone(holder.poll(), output(out))
+                yield
+            finally:
+                with open(release, "w"):
+                    pass
+                holder.wait(timeout=60)
+
+    def test_a_file_that_cannot_be_deleted_stops_the_uninstall_with_code_3_and_keeps_the_way_back(self):
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        folder = self.default_folder
+        # Not the program: the check for a running Korvex passes, the deletion does not.
+        held = folder + r"\assets\app.ico"
+        with self.file_held_open(held):
+            self.assertEqual(self.quiet_uninstall(), EXIT_RUNNING)
+            self.assertTrue(os.path.exists(self.prefix.unix_path(held)))
+            self.assertIsNotNone(self.entry())
+            self.assertTrue(os.path.exists(self.shortcut))
+            self.assertTrue(os.path.exists(self.prefix.unix_path(folder + r"\uninstall.exe")))
+        self.assertEqual(self.quiet_uninstall(), 0)
+        self.assertIsNone(self.entry())
+        self.assertFalse(os.path.exists(self.shortcut))
+        wait_until(lambda: not os.path.exists(self.prefix.unix_path(folder)), "the install folder is gone")
+
+    def test_korvex_started_after_the_uninstaller_opened_stops_the_uninstall_and_nothing_is_lost(self):
+        self.runtime("install", "--user")
+        self.assertEqual(self.install(), 0)
+        folder = self.default_folder
+        uninstaller = folder + r"\uninstall.exe"
+        with tempfile.TemporaryFile() as out:
+            # As from Settings: with its window, run in place.
+            uninstall = subprocess.Popen([WINE_RUN, "--prefix", self.prefix.path, uninstaller, "_?=" + folder],
+                                         env=self.prefix.env, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+            try:
+                self.assertEqual(self.press("Korvex Uninstall", 1, wait=True), 0)  # its confirm page is up
+                with self.program_from_the_shortcut():
+                    self.assertEqual(self.press("Korvex Uninstall", 1), 0)  # "Uninstall"
+                    self.assertEqual(self.press("Korvex Uninstall", 2, "Close Korvex and try again."), 0)  # Cancel
+                    self.assertEqual(uninstall.wait(timeout=120), EXIT_RUNNING)
+                    self.assert_program_installed(folder)
+                    self.assertIsNotNone(self.entry())
+                    self.assertTrue(os.path.exists(self.shortcut))
+            finally:
+                if uninstall.poll() is None:  # a failed test: its window would hold the setup lock
+                    self.prefix.run("taskkill", "/f", "/im", "uninstall.exe")
+                    uninstall.wait(timeout=60)
+        # Closed now: the same uninstall goes all the way.
+        self.assertEqual(self.quiet_uninstall(), 0)
+        self.assertIsNone(self.entry())
+        self.assertFalse(os.path.exists(self.shortcut))
+        wait_until(lambda: not os.path.exists(self.prefix.unix_path(folder)), "the install folder is gone")
+
     def test_a_build_given_a_certificate_signs_the_program_the_uninstaller_and_setup_but_not_the_loader(self):
-        keys = os.path.join(self.root, "signing")
-        os.mkdir(keys)
-        key, cert, pfx = (os.path.join(keys, n) for n in ("key.pem", "cert.pem", "test.pfx"))
-        subprocess.run([OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                        "-days", "2", "-subj", "/CN=Korvex Test Signing", "-addext",
-                        "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
-        subprocess.run([OPENSSL, "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pfx,
-                        "-passout", "pass:test password"], check=True, capture_output=True)
-        setup, staged, output = build_setup(os.path.join(self.root, "signed"), KORVEX_SIGNING_PFX=pfx,
-                                            KORVEX_SIGNING_PASSWORD="test password")
+        pfx, cert = signing.certificate(OPENSSL, os.path.join(self.root, "signing"))
+        # Relative, as a release engineer may give it: from the build folder.
+        setup, staged, output = build_setup(os.path.join(self.root, "signed"),
+                                            KORVEX_SIGNING_PFX=os.path.relpath(pfx, BUILD),
+                                            KORVEX_SIGNING_PASSWORD=signing.PASSWORD)
         self.assertNotIn("not signed", output)
+        self.assertIn("signatures verified: ", output)
         self.assertEqual(self.build_output.count("not signed"), 1)
         self.assertEqual(self.install(setup), EXIT_NO_RUNTIME)
         folder = self.prefix.unix_path(self.default_folder)
@@ -369,7 +577,7 @@ class Setup(unittest.TestCase):
             with self.subTest(os.path.basename(path)):
                 result = verify(path)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                self.assertIn("CN=Korvex Test Signing", result.stdout)
+                self.assertIn("CN=" + signing.SUBJECT, result.stdout)
                 self.assertIn("Message digest algorithm  : SHA256", result.stdout)
         for path in (self.setup, os.path.join(self.staged, "korvexapp.exe")):
             with self.subTest("unsigned " + os.path.basename(path)):
@@ -381,10 +589,46 @@ class Setup(unittest.TestCase):
         report = verify(loader).stdout
         self.assertEqual(report.count("Signature Index:"), 1)
         self.assertIn("O=Microsoft Corporation/CN=Microsoft Corporation", report)
-        self.assertNotIn("Korvex Test Signing", report)
+        self.assertNotIn(signing.SUBJECT, report)
         digests = [line.split(":", 1)[1].strip() for line in report.splitlines() if "message digest" in line]
         self.assertEqual(len(digests), 2)
         self.assertEqual(digests[0], digests[1])
+
+
+    def test_a_signing_step_that_fails_fails_the_package_build_and_leaves_no_setup_program(self):
+        pfx, _ = signing.certificate(OPENSSL, os.path.join(self.root, "signing"))
+        # A signer that fails for its second file: within makensis, the setup
+        # program after the uninstaller (korvexapp.exe goes through the build's own).
+        signer = os.path.join(self.root, "signer-failing-once")
+        with open(signer, "w") as f:
+            f.write(f"""#!/bin/sh
+if [ "$1" = sign ]; then
+  n=$(($(cat "$0.count" 2>/dev/null || echo 0) + 1)); echo $n >"$0.count"
+  [ $n -eq 2 ] && {{ echo "the timestamp server did not answer" >&2; exit 1; }}
+fi
+exec {OSSLSIGNCODE} "$@"
+""")
+        os.chmod(signer, 0o755)
+        cases = {
+            "the setup program": (("-D", f"CPACK_KORVEX_OSSLSIGNCODE={signer}"), pfx,
+                                  "the timestamp server did not answer"),
+            "a certificate path that names nothing": ((), "no-such-folder/test.pfx",
+                                                      "KORVEX_SIGNING_PFX: no file at " +
+                                                      os.path.join(BUILD, "no-such-folder/test.pfx")),
+        }
+        for name, (options, certificate, reason) in cases.items():
+            with self.subTest(name):
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(signer + ".count")
+                folder = os.path.join(self.root, "signing-fails-" + name.replace(" ", "-"))
+                run = run_cpack(folder, *options, KORVEX_SIGNING_PFX=certificate,
+                                KORVEX_SIGNING_PASSWORD=signing.PASSWORD)
+                self.assertNotEqual(run.returncode, 0, run.stdout)
+                # CMake wraps its messages' lines.
+                self.assertIn(reason, " ".join((run.stdout + run.stderr).split()))
+                self.assertNotIn(f"{SETUP} generated", run.stdout)
+                made = [os.path.relpath(os.path.join(d, n), folder) for d, _, names in os.walk(folder) for n in names]
+                self.assertNotIn(SETUP, [os.path.basename(n) for n in made], made)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """cmake/webview2_sdk.py: what it says of a folder that is not the pinned SDK
 package, and what it generates from a header in the SDK's MIDL layout."""
+import hashlib
 import os
 import struct
 import sys
@@ -52,14 +53,19 @@ HEADER = '''
 '''
 
 
+PINNED = fake_library((1, 0, 3296, 44))
+# The digest these tests pin in place of Microsoft's: the stand-in library's.
+PINNED_SHA256 = hashlib.sha256(PINNED).hexdigest()
+
+
 class Check(unittest.TestCase):
     def problem(self, loader=None, incomplete=False):
         with tempfile.TemporaryDirectory() as folder:
-            make_package(folder, loader if loader is not None else fake_library((1, 0, 3296, 44)))
+            make_package(folder, loader if loader is not None else PINNED)
             if incomplete:
                 os.remove(os.path.join(folder, webview2_sdk.HEADER))
             try:
-                webview2_sdk.check(folder)
+                webview2_sdk.check(folder, PINNED_SHA256)
             except webview2_sdk.SdkError as error:
                 return str(error)
             return None
@@ -74,14 +80,22 @@ class Check(unittest.TestCase):
             ({"loader": fake_library((1, 0, 3296, 44), machine=0x14C)}, "is not the x64 loader (machine 0x014C)"),
             ({"loader": b"MZ not a library"}, "is unreadable (not a Windows executable file)"),
         ]
+        # The right version text on other bytes: only the digest tells.
+        patched = PINNED[:10] + b"\xFF" + PINNED[11:]
+        digest = hashlib.sha256(patched).hexdigest()
+        cases.append(({"loader": patched}, f"is not Microsoft's 1.0.3296.44 loader: its SHA-256 is {digest}, "
+                                            f"Microsoft's is {PINNED_SHA256}"))
         for arguments, expected in cases:
             with self.subTest(expected):
                 problem = self.problem(**arguments)
                 if expected is None:
                     self.assertIsNone(problem)
                 else:
+                    self.assertIsNotNone(problem, "the folder passed")
                     self.assertIn(expected, problem)
-                    self.assertTrue(problem.startswith("KORVEX_WEBVIEW2_SDK_DIR="))
+                    self.assertNotIn("\n", problem)
+                    self.assertTrue(problem.startswith("KORVEX_WEBVIEW2_SDK_DIR=") or
+                                    webview2_sdk.LOADER in problem.split(" ", 1)[0], problem)
 
     def test_a_missing_folder_says_what_to_put_there(self):
         with self.assertRaisesRegex(webview2_sdk.SdkError, "is not a folder; unpack the "
