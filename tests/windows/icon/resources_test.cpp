@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "korvex_version.h"
 #include "shell/system_library.h"
 
 namespace korvex {
@@ -64,10 +65,13 @@ TEST(ExecutableResources, VersionBlockNamesTheProductAndItsVersion) {
   const VS_FIXEDFILEINFO* fixed = version.fixed();
   ASSERT_NE(fixed, nullptr);
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00000001u);  // 0.1
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000000u);  // .0.0
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00000001u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000u);
+  constexpr DWORD part[] = {KORVEX_VERSION_COMMAS};
+  constexpr DWORD high = part[0] << 16 | part[1];
+  constexpr DWORD low = part[2] << 16 | part[3];
+  EXPECT_EQ(fixed->dwFileVersionMS, high);
+  EXPECT_EQ(fixed->dwFileVersionLS, low);
+  EXPECT_EQ(fixed->dwProductVersionMS, high);
+  EXPECT_EQ(fixed->dwProductVersionLS, low);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   const struct {
@@ -76,8 +80,8 @@ TEST(ExecutableResources, VersionBlockNamesTheProductAndItsVersion) {
   } strings[] = {
       {L"ProductName", L"korvexapp"},
       {L"FileDescription", L"korvexapp"},
-      {L"FileVersion", L"0.1.0"},
-      {L"ProductVersion", L"0.1.0"},
+      {L"FileVersion", L"" KORVEX_VERSION_TEXT},
+      {L"ProductVersion", L"" KORVEX_VERSION_TEXT},
   };
   for (const auto& s : strings) {
     EXPECT_EQ(version.string(L"000004b0", s.name), s.value) << testing::PrintToString(std::wstring(s.name));
