@@ -293,7 +293,6 @@ class StormRun {
 
   void finish() {
     DWORD_PTR answer = 0;
-    const std::size_t boxes_at_end = boxes().size();
     const ULONGLONG asked = GetTickCount64();
     switch (sequence_.end) {
       case End::ClosePosted: close(main_, Close::Message); break;
