@@ -42,6 +42,7 @@ struct Sequence {
   std::vector<Step> steps;
   End end = End::ClosePosted;
   unsigned held_back_ms = 0;       // recreations wait this long for their browser
+  bool repeated_hangs = false;     // a hung page is reported again every 150 ms, else once a minute
   bool end_in_recreation = false;  // the end comes while a new control is held back
   bool boxes_for_losses = false;   // no standard error: a loss is told in a box
 };
@@ -57,6 +58,7 @@ std::string describe(const Sequence& sequence) {
   static const char* const ends[] = {"WM_CLOSE posted", "WM_CLOSE sent", "quit", "session end"};
   std::ostringstream text;
   text << "seed " << sequence.seed << ", held back " << sequence.held_back_ms << " ms"
+       << (sequence.repeated_hangs ? ", hangs repeated" : "")
        << (sequence.boxes_for_losses ? ", no standard error" : "") << ":";
   for (const Step& step : sequence.steps) {
     text << " +" << step.gap_ms << "ms " << names[static_cast<int>(step.what)];
@@ -75,6 +77,8 @@ Sequence generate(std::uint32_t seed) {
   sequence.seed = seed;
   sequence.end = static_cast<End>(below(4));
   sequence.boxes_for_losses = below(3) == 0;
+  // Without repeats nothing but the end itself can take a box down.
+  sequence.repeated_hangs = below(2) == 0;
   sequence.end_in_recreation = below(6) == 0;
   if (sequence.end_in_recreation) {
     sequence.held_back_ms = 60000;  // longer than any test waits: the end must not wait for it
@@ -88,10 +92,12 @@ Sequence generate(std::uint32_t seed) {
     const unsigned pick = below(40);
     if (pick < 24) {
       step.what = Do::Fail;
-      const unsigned count = 1 + (below(4) == 0 ? 1 + below(2) : 0);
-      // Hangs half the time: exits end a run within a few steps.
-      for (unsigned k = 0; k < count; ++k)
-        step.kinds.push_back(below(2) == 0 ? 2 : static_cast<int>(below(2)));
+      // Often several reports back to back; hangs half the time, since exits end a run within a few steps.
+      const unsigned count = 1 + (below(2) == 0 ? 1 + below(2) : 0);
+      for (unsigned k = 0; k < count; ++k) {
+        const unsigned kind = below(10);
+        step.kinds.push_back(kind < 3 ? 0 : kind < 5 ? 1 : 2);
+      }
     } else if (pick < 25) {
       step.what = Do::Close;  // rare: nothing reaches the page after it
       if (below(2) == 0) step.kinds = {static_cast<int>(below(3))};
@@ -104,6 +110,8 @@ Sequence generate(std::uint32_t seed) {
     if (sequence.end_in_recreation) std::replace(step.kinds.begin(), step.kinds.end(), 0, 1);
     sequence.steps.push_back(std::move(step));
   }
+  // Often a hang last, so that the end meets the question (unless the quiet minute holds).
+  if (!sequence.end_in_recreation && below(2) == 0) sequence.steps.push_back({Do::Fail, {2}, below(301)});
   return sequence;
 }
 
@@ -119,6 +127,11 @@ struct Model {
   std::size_t yes = 0;
   std::size_t browser_reports = 0;   // reports of kind 0 the program must hear of
   std::size_t renderer_reports = 0;  // ... of kind 1
+  bool no_on_page = false;           // the user said No to the question about this page
+  bool question_due = false;         // a hang the page must be asked about
+
+  // The answer the test gave to the question.
+  void answered(bool yes) { no_on_page = !yes; }
 
   [[nodiscard]] bool alive() const { return !closed_by_page && !lost; }
 
@@ -143,8 +156,12 @@ struct Model {
       if (kind == 0) {
         browser_gone = true;
         if (exit()) ++environments;
+        no_on_page = false;  // a new page
+        question_due = false;
       } else if (kind == 1 && exit()) {
         ++renderer_exits;
+      } else if (kind == 2 && alive() && !no_on_page) {
+        question_due = true;  // only the quiet minute after a No keeps a hang from being asked about
       }
     }
   }
@@ -176,7 +193,8 @@ class StormRun {
       : sequence_(std::move(sequence)), trace_(*runs.traces[index]), figures_(figures) {
     ChildOptions& options = runs.options[index];
     if (sequence_.boxes_for_losses) options.handles = ChildOptions::Handles::None;
-    set_env(options, L"KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS", L"150");
+    set_env(options, L"KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS",
+            sequence_.repeated_hangs ? L"150" : L"60000");
     if (sequence_.held_back_ms > 0) {
       set_env(options, L"KORVEX_WEBVIEW2_STANDIN_DELAY",
               L"recreated:environment:" + std::to_wstring(sequence_.held_back_ms));
@@ -200,14 +218,17 @@ class StormRun {
       if (!running()) return true;
       return trace_.count(browser_report) >= model_.browser_reports &&
              trace_.count(renderer_report) >= model_.renderer_reports &&
-             trace_.count(environment_call) >= model_.environments && !stale_question();
+             trace_.count(environment_call) >= model_.environments && !stale_question() &&
+             (!model_.question_due || !boxes().empty());
     });
     verdict.check(settled, "the program did not settle: reports heard " +
                                std::to_string(trace_.count(browser_report)) + "+" +
                                std::to_string(trace_.count(renderer_report)) + ", environments " +
                                std::to_string(trace_.count(environment_call)) + " of " +
                                std::to_string(model_.environments) +
-                               (stale_question() ? ", a question over a page made again" : ""));
+                               (stale_question() ? ", a question over a page made again" : "") +
+                               (model_.question_due && boxes().empty() ? ", a hang not asked about" : ""));
+    model_.question_due = false;
     check_boxes();
     return settled;
   }
@@ -258,7 +279,9 @@ class StormRun {
     PostMessageW(up[0], WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(up[0], button)));
     ++figures_.answered;
-    if (question && yes) ++model_.yes;
+    if (!question) return;
+    model_.answered(yes);
+    if (yes) ++model_.yes;
   }
 
   void step(const Step& step) {
@@ -350,6 +373,21 @@ class StormRun {
   HWND question_page_ = nullptr;
 };
 
+// The lines of the trace that tell what the page, the runtime and the program did.
+std::string what_happened(const Trace& trace) {
+  std::string lines;
+  std::istringstream text(read_file(trace.file).value_or(""));
+  for (std::string line; std::getline(text, line);) {
+    if (line.starts_with("page:") || line.starts_with("runtime: process") ||
+        line.starts_with(environment_call) || line.starts_with("ICoreWebView2ProcessFailedEventArgs") ||
+        line.starts_with(reload_call) ||
+        line.starts_with("ICoreWebView2CreateCoreWebView2ControllerCompletedHandler")) {
+      lines += "    " + line + "\n";
+    }
+  }
+  return lines;
+}
+
 std::vector<std::uint32_t> storm_seeds() {
   wchar_t text[16] = {};
   const DWORD length =
@@ -398,7 +436,8 @@ TEST(Storm, MixedEventsKeepTheProgramsPromises) {
     if (model.lost) ++figures.losses;
     if (model.closed_by_page) ++figures.closed;
     EXPECT_TRUE(verdict.failures.empty())
-        << describe(storm.sequence()) << "\n  " << testing::PrintToString(verdict.failures);
+        << describe(storm.sequence()) << "\n  " << testing::PrintToString(verdict.failures) << "\n"
+        << what_happened(trace);
   }
   std::printf(
       "storm: %zu sequences, %zu steps (%zu reached the runtime), %zu losses, %zu closed by their page, "

@@ -259,6 +259,19 @@ TEST(WebViewLife, TheNewPagesFirstHangIsAskedAtOnce) {
             (std::vector<std::string>{unresponsive, "PostQuestion 2"}));
 }
 
+TEST(WebViewLife, APageThatHangsWhileItIsMadeIsAskedAboutOnceItIsMade) {
+  WebViewLife first;
+  EXPECT_TRUE(described(first.on(failed(1, hung))).empty());
+  EXPECT_EQ(described(first.on(of(Kind::Made))), (std::vector<std::string>{unresponsive, "PostQuestion 1"}));
+  EXPECT_EQ(first.phase(), Asking);
+
+  // A hang of a control whose browser then died is not the new page's.
+  WebViewLife again = life_in(Recreating);
+  (void)play(again, {failed(2, hung, 1s), failed(2, browser, 2s)});
+  EXPECT_TRUE(described(again.on(of(Kind::Made, 3))).empty());
+  EXPECT_EQ(again.phase(), Live);
+}
+
 TEST(WebViewLife, FailuresWhileTheSessionMayEndAreHeldUntilItEndsOrNot) {
   WebViewLife life = life_in(Live);
   (void)life.on(of(Kind::SessionQuery));

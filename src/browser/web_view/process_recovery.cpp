@@ -175,9 +175,7 @@ bool ProcessRecovery::ending() const {
 }
 
 void ProcessRecovery::post(UINT message, Generation generation) {
-  if (PostMessageW(setup_.windows.container, message, generation, 0)) return;
-  // Without its container the control is gone anyway (the page closed it).
-  if (IsWindow(setup_.windows.container)) lose(failure_from_last_error());
+  if (!PostMessageW(setup_.windows.container, message, generation, 0)) lose(failure_from_last_error());
 }
 
 // A page that cannot be loaded again has lost its control: it is made again.

@@ -165,10 +165,10 @@ WebViewLife::Actions WebViewLife::on_failed(const LifeEvent& event) {
   if (phase_ == RecreationDue) return {};  // the same loss, told again
   if (recovery == Recovery::Ask) {
     if (phase_ == Asking) question_.note(event.at);
-    // While a control is made the runtime goes on reporting; the live page's report asks.
-    if (phase_ != Live || !question_.report(event.at)) return {};
-    phase_ = Asking;
-    return {say(recovery_line(kind)), act(Act::PostQuestion, generation_)};
+    // The page being made hangs already: it is asked about as soon as it is made.
+    if (making(phase_)) hang_while_made_ = event.at;
+    if (phase_ != Live) return {};
+    return ask_if_not_quiet(event.at);
   }
   if (recovery == Recovery::None) return {};
   if (recovery == Recovery::Recreate && phase_ == Starting && started_over_) return lose(kind);
@@ -178,6 +178,7 @@ WebViewLife::Actions WebViewLife::on_failed(const LifeEvent& event) {
   if (making(phase_)) {
     // The making waits on the dead browser: its wait ends, and the next generation is made.
     if (phase_ == Starting) started_over_ = true;
+    hang_while_made_.reset();  // that page is gone
     ++generation_;
     return {say(recovery_line(kind))};
   }
@@ -195,10 +196,18 @@ WebViewLife::Actions WebViewLife::on_made(const LifeEvent& event) {
   if (event.kind == Kind::Made) {
     phase_ = Live;
     question_.forget();
+    if (const auto hung = std::exchange(hang_while_made_, std::nullopt)) return ask_if_not_quiet(*hung);
     return {};
   }
   phase_ = Lost;
   return {{Act::Lose, generation_, {}, event.error}};
+}
+
+WebViewLife::Actions WebViewLife::ask_if_not_quiet(LifeEvent::Clock::time_point at) {
+  if (!question_.report(at)) return {};
+  phase_ = Asking;
+  return {say(recovery_line(static_cast<std::int32_t>(ProcessFailedKind::RenderProcessUnresponsive))),
+          act(Act::PostQuestion, generation_)};
 }
 
 WebViewLife::Actions WebViewLife::lose(std::int32_t process_kind) {

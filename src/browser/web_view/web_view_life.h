@@ -22,7 +22,7 @@
 //   Asking        answer        -> Live; Yes reloads the page
 //   RecreationDue request       -> Recreating, with the next generation
 //   Recreating    browser exit  -> Recreating again, with the next generation, within the budget
-//   Starting/Recreating made    -> Live; a failure -> Lost
+//   Starting/Recreating made    -> Live, or Asking when the page hung while it was made; a failure -> Lost
 //   any           window.close()-> ClosedByPage; an exit -> Ending
 //
 // Between the session's query to end and its end (or its cancellation),
@@ -144,6 +144,7 @@ class WebViewLife {
   Actions on_failed(const LifeEvent& event);
   Actions on_exit();
   Actions on_made(const LifeEvent& event);
+  Actions ask_if_not_quiet(LifeEvent::Clock::time_point at);
   Actions lose(std::int32_t process_kind);
   Actions take_down_question_if_asking() const;
   [[nodiscard]] bool holds(const LifeEvent& event) const;
@@ -151,6 +152,7 @@ class WebViewLife {
   LifePhase phase_ = LifePhase::Starting;
   Generation generation_ = 1;
   bool started_over_ = false;  // the first creation started over once already
+  std::optional<LifeEvent::Clock::time_point> hang_while_made_;  // the page being made hangs
   RecoveryBudget budget_;
   HangQuestion question_;
   std::optional<std::vector<LifeEvent>> held_;  // while the session may end
