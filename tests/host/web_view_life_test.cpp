@@ -104,7 +104,7 @@ TEST(WebViewLife, EachStateAnswersEachEvent) {
       {Live, failed(2, browser), Live, {}},  // not this control's
       {Live, of(Kind::ReloadDue), Live, {"Reload 1"}},
       {Live, of(Kind::ReloadDue, 7), Live, {}},
-      {Live, of(Kind::ReloadFailed), RecreationDue, {"PostRecreation 1"}},
+      {Live, LifeEvent::reload_failed(1, t0), RecreationDue, {"PostRecreation 1"}},
       {Live, of(Kind::QuestionDue), Live, {}},
       {Live, answered(1, true), Live, {}},
       {Live, of(Kind::PageClosed), ClosedByPage, {}},
@@ -193,6 +193,12 @@ TEST(WebViewLife, TheFourthProcessExitWithinAMinuteLosesTheControl) {
   EXPECT_EQ(actions.back(), (std::vector<std::string>{"TakeDownQuestion", lost_browser}));
   EXPECT_EQ(life.phase(), Lost);
 
+  // A reload that fails makes the control again, and that counts too.
+  WebViewLife reloads = life_in(Live);
+  const auto failing = play(reloads, {failed(1, renderer, 0s), failed(1, renderer, 1s),
+                                      failed(1, renderer, 2s), LifeEvent::reload_failed(1, t0 + 3s)});
+  EXPECT_EQ(failing.back(), std::vector<std::string>{lost_browser});
+
   // A minute later the first exit no longer counts.
   WebViewLife later = life_in(Live);
   const auto spread = play(later, {failed(1, renderer, 0s), failed(1, renderer, 1s), failed(1, renderer, 2s),
@@ -200,6 +206,24 @@ TEST(WebViewLife, TheFourthProcessExitWithinAMinuteLosesTheControl) {
   EXPECT_EQ(spread[3], (std::vector<std::string>{reloading, "PostReload 1"}));
   EXPECT_EQ(spread[4],
             (std::vector<std::string>{"Lose WebView2Error(BrowserProcessFailed(RenderProcessExited))"}));
+}
+
+TEST(WebViewLife, HangsNeverCountTowardTheLimitOfProcessExits) {
+  WebViewLife life = life_in(Live);
+  // Hung for five minutes, asked once and answered No, the reports going on all the while.
+  (void)play(life, {failed(1, hung, 0s), of(Kind::QuestionDue), answered(1, false, 1s)});
+  for (int second = 5; second <= 300; second += 5) {
+    const auto actions = life.on(failed(1, hung, std::chrono::seconds(second)));
+    if (second < 60) {
+      EXPECT_TRUE(actions.empty()) << second;
+    }
+  }
+  (void)life.on(answered(1, false, 301s));
+  const auto exits = play(life, {failed(1, renderer, 302s), failed(1, renderer, 303s), failed(1, 6, 304s),
+                                 failed(1, renderer, 305s), failed(1, renderer, 306s)});
+  EXPECT_EQ(exits[3], (std::vector<std::string>{reloading, "PostReload 1"}));
+  EXPECT_EQ(exits[4],
+            std::vector<std::string>{"Lose WebView2Error(BrowserProcessFailed(RenderProcessExited))"});
 }
 
 TEST(WebViewLife, TheFirstCreationStartsOverOnceAndAnyRecreationWithinTheBudget) {

@@ -181,7 +181,7 @@ void ProcessRecovery::post(UINT message, Generation generation) {
 // A page that cannot be loaded again has lost its control: it is made again.
 void ProcessRecovery::reload(Generation generation) {
   if (web_view_ == nullptr) return;
-  if (FAILED(web_view_->Reload())) feed(LifeEvent::of(Kind::ReloadFailed, generation));
+  if (FAILED(web_view_->Reload())) feed(LifeEvent::reload_failed(generation, LifeEvent::Clock::now()));
 }
 
 void ProcessRecovery::ask(Generation generation) {

@@ -134,8 +134,11 @@ WebViewLife::Actions WebViewLife::transition(const LifeEvent& event) {
       if (phase_ != Asking || !current) return {};
       return {act(Act::Ask, generation_)};
     case Kind::ReloadFailed: {
-      // A page that cannot be loaded again has lost its control: it is made again.
+      // A page that cannot be loaded again has lost its control: it is made again. Its
+      // browser has usually exited, and that report, coming later, is this same loss.
       if (!has_page(phase_) || !current) return {};
+      if (!budget_.take(event.at))
+        return lose(static_cast<std::int32_t>(ProcessFailedKind::BrowserProcessExited));
       Actions actions = take_down_question_if_asking();
       phase_ = RecreationDue;
       actions.push_back(act(Act::PostRecreation, generation_));

@@ -18,6 +18,7 @@
 //
 //   Live/Asking   browser exit  -> RecreationDue (the question goes), or Lost past the budget
 //   Live/Asking   renderer exit -> a reload, or Lost past the budget
+//   Live/Asking   failed reload -> RecreationDue, or Lost past the budget
 //   Live          hang report   -> Asking, unless the quiet minute after a No holds
 //   Asking        answer        -> Live; Yes reloads the page
 //   RecreationDue request       -> Recreating, with the next generation
@@ -76,6 +77,9 @@ struct LifeEvent {
   }
   static LifeEvent answered(Generation generation, bool yes, Clock::time_point at) {
     return {Kind::Answered, generation, 0, yes, at, {}};
+  }
+  static LifeEvent reload_failed(Generation generation, Clock::time_point at) {
+    return {Kind::ReloadFailed, generation, 0, false, at, {}};
   }
   static LifeEvent make_failed(Generation generation, WebViewError error) {
     return {Kind::MakeFailed, generation, 0, false, {}, std::move(error)};
