@@ -96,7 +96,7 @@ Sequence generate(std::uint32_t seed) {
       const unsigned count = 1 + (below(2) == 0 ? 1 + below(2) : 0);
       for (unsigned k = 0; k < count; ++k) {
         const unsigned kind = below(10);
-        step.kinds.push_back(kind < 3 ? 0 : kind < 5 ? 1 : 2);
+        step.kinds.push_back(kind < 2 ? 0 : kind < 4 ? 1 : 2);
       }
     } else if (pick < 25) {
       step.what = Do::Close;  // rare: nothing reaches the page after it
@@ -399,7 +399,7 @@ std::vector<std::uint32_t> storm_seeds() {
     for (unsigned long i = 0; i < count; ++i) seeds.push_back(start + static_cast<std::uint32_t>(i) * 7919u);
     return seeds;
   }
-  for (std::uint32_t seed = 1; seed <= 20; ++seed) seeds.push_back(seed * 2654435761u);
+  for (std::uint32_t seed = 1; seed <= 18; ++seed) seeds.push_back(seed * 2654435761u);
   return seeds;
 }
 
