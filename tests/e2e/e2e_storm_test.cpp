@@ -284,28 +284,24 @@ class StormRun {
     if (yes) ++model_.yes;
   }
 
+  // Whether the page action with these kinds reached the runtime.
+  bool deliver(PageAction action, const std::vector<int>& kinds) {
+    const std::wstring argument = to_wide(kinds_text(kinds));
+    if (webview2_standin::simulate_page_action(browser_window(main_), action, argument) != S_OK) return false;
+    ++figures_.delivered;
+    return true;
+  }
+
   void step(const Step& step) {
     Sleep(step.gap_ms);  // the pace of the input, not a wait for an outcome
     ++figures_.steps;
     switch (step.what) {
-      case Do::Fail: {
-        const std::wstring kinds = to_wide(kinds_text(step.kinds));
-        if (webview2_standin::simulate_page_action(browser_window(main_), PageAction::ProcessFailed, kinds) ==
-            S_OK) {
-          ++figures_.delivered;
-          model_.failed(step.kinds);
-        }
+      case Do::Fail:
+        if (deliver(PageAction::ProcessFailed, step.kinds)) model_.failed(step.kinds);
         break;
-      }
-      case Do::Close: {
-        const std::wstring kinds = to_wide(kinds_text(step.kinds));
-        if (webview2_standin::simulate_page_action(browser_window(main_), PageAction::WindowClose, kinds) ==
-            S_OK) {
-          ++figures_.delivered;
-          model_.closed(step.kinds);
-        }
+      case Do::Close:
+        if (deliver(PageAction::WindowClose, step.kinds)) model_.closed(step.kinds);
         break;
-      }
       case Do::Responds:
         webview2_standin::simulate_page_action(browser_window(main_), PageAction::PageResponds);
         break;
