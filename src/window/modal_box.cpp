@@ -66,13 +66,11 @@ std::optional<int> show_modal_box(HWND owner, const wchar_t* text, const wchar_t
   bool taken_down = false;
   {
     const BoxScope scope(owner, loop);
+    // A quit message ends the box's own loop, which posts it again for the
+    // loop outside: that one ends the program, with the code decided.
     button = MessageBoxW(owner, text, caption, type);
     taken_down = scope.taken_down();
   }
-  // A quit message ends the box's own loop, which leaves it in the queue for
-  // the loop outside: the program ends now, not after whatever follows the box.
-  MSG quit{};
-  if (loop && PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) loop->end_now();
   if (taken_down) return std::nullopt;
   return button;
 }
