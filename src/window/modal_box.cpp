@@ -36,18 +36,31 @@ HWND dialog_owned_by(HWND owner) {
   return search.found;
 }
 
-// Counts the box as up with the loop for as long as it lives.
+// The box's own loop takes a quit message and ends the box, which then goes
+// the slow way (an activated window); the program need not wait for that.
+LRESULT CALLBACK on_message_taken(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* message = reinterpret_cast<const MSG*>(lparam);
+  if (code == HC_ACTION && wparam == PM_REMOVE && message->message == WM_QUIT) {
+    if (const auto loop = event_loop_of_this_thread()) loop->end_now();
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// Counts the box as up with the loop, and watches for a quit, for as long as it lives.
 class BoxScope {
  public:
   BoxScope(HWND owner, std::shared_ptr<LoopRuntime> loop) : loop_(std::move(loop)) {
     box_.owner = owner;
     box_.outer = innermost;
     innermost = &box_;
-    if (loop_) loop_->box_opened();
+    if (!loop_) return;
+    loop_->box_opened();
+    quit_hook_ = SetWindowsHookExW(WH_GETMESSAGE, on_message_taken, nullptr, GetCurrentThreadId());
   }
   BoxScope(const BoxScope&) = delete;
   BoxScope& operator=(const BoxScope&) = delete;
   ~BoxScope() {
+    if (quit_hook_ != nullptr) UnhookWindowsHookEx(quit_hook_);
     if (loop_) loop_->box_closed();
     innermost = box_.outer;
   }
@@ -56,6 +69,7 @@ class BoxScope {
  private:
   OpenBox box_;
   std::shared_ptr<LoopRuntime> loop_;
+  HHOOK quit_hook_ = nullptr;
 };
 
 }  // namespace
@@ -66,8 +80,6 @@ std::optional<int> show_modal_box(HWND owner, const wchar_t* text, const wchar_t
   bool taken_down = false;
   {
     const BoxScope scope(owner, loop);
-    // A quit message ends the box's own loop, which posts it again for the
-    // loop outside: that one ends the program, with the code decided.
     button = MessageBoxW(owner, text, caption, type);
     taken_down = scope.taken_down();
   }

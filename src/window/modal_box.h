@@ -1,8 +1,7 @@
 // Every message box of the program goes through here, so that each one gives
-// way to the program's end: while it is up, a close request (posted or sent)
-// or the session's end ends the process at once, with the code the event loop
-// decided first, and the box goes with it; a quit message ends the box, and
-// the event loop then ends the program.
+// way to the program's end: while it is up, a close request (posted or sent),
+// a quit message or the session's end ends the process at once, with the code
+// the event loop decided first, and the box goes with it.
 #pragma once
 
 #include <windows.h>
