@@ -84,6 +84,8 @@ void run() {
   auto window = create_main_window(loop, window_settings(icon));
   if (!window) fatal(std::string(unexpected_error) + window.error().debug());
   window->request_redraw();
+  // Start-up's lines are its report; what the running program says is not worth its end.
+  drop_console_lines_that_cannot_be_written();
 
   // From here on the handler decides: a close request while the browser is
   // awaited ends the program at once.

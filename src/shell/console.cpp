@@ -64,9 +64,12 @@ DWORD write_stream(Stream stream, std::string_view utf8) {
   return result == ERROR_INVALID_HANDLE ? ERROR_SUCCESS : result;
 }
 
+// Set once the program runs with its window up.
+bool drop_unwritable_lines = false;
+
 void write_or_die(Stream stream, std::string_view utf8, std::source_location where) {
   const DWORD code = write_stream(stream, utf8);
-  if (code != ERROR_SUCCESS) {
+  if (code != ERROR_SUCCESS && !drop_unwritable_lines) {
     fatal(std::string("failed printing to ") + (stream == Stream::Out ? "stdout" : "stderr") + ": " +
               system_error(code).display(),
           where);
@@ -101,6 +104,10 @@ void flush_stdout(std::source_location where) {
   std::string pending;
   pending.swap(stdout_buffer());
   write_or_die(Stream::Out, pending, where);
+}
+
+void drop_console_lines_that_cannot_be_written() {
+  drop_unwritable_lines = true;
 }
 
 bool err_line_ignoring_failure(std::string_view text) {

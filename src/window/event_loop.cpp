@@ -21,7 +21,14 @@ namespace {
   ExitProcess(static_cast<UINT>(code));
 }
 
+// The loop of this thread, for the boxes that must give way to its exit.
+thread_local std::weak_ptr<LoopRuntime> this_thread_loop;
+
 }  // namespace
+
+std::shared_ptr<LoopRuntime> event_loop_of_this_thread() {
+  return this_thread_loop.lock();
+}
 
 EventLoop create_event_loop(const LoopSettings& settings) {
   if (!settings.allow_any_thread && !on_main_thread()) {
@@ -36,6 +43,9 @@ EventLoop create_event_loop(const LoopSettings& settings) {
   opt_app_in_to_dark_mode();
   const DWORD thread = GetCurrentThreadId();
   auto runtime = std::make_shared<LoopRuntime>([thread] { PostThreadMessageW(thread, WM_NULL, 0, 0); });
+  // From wherever the thread is (a box's loop, a wait for the browser runtime), never returning.
+  runtime->on_end_now([runtime = runtime.get()](std::int32_t code) { stop(*runtime, code); });
+  this_thread_loop = runtime;
   return EventLoop(std::move(runtime), settings.preferred_theme);
 }
 
@@ -46,10 +56,8 @@ void EventLoop::run(EventHandler handler) {
     // Between messages the loop is idle: an exit decided during the last batch takes effect.
     if (const auto code = runtime.exit_code()) stop(runtime, *code);
     MSG message;
-    runtime.begin_wait();
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    runtime.end_wait();
-    if (got == 0) stop(runtime, 0);  // the quit message
+    if (got == 0) stop(runtime, runtime.exit_code().value_or(0));  // the quit message
     if (got == -1) fatal(std::string(unexpected_error) + last_system_error().debug());
     TranslateMessage(&message);
     DispatchMessageW(&message);

@@ -48,6 +48,9 @@ class EventLoop {
   std::optional<WindowTheme> preferred_theme_;
 };
 
+// The event loop created on this thread, while it lives; null when none is.
+[[nodiscard]] std::shared_ptr<LoopRuntime> event_loop_of_this_thread();
+
 // Makes the process DPI aware and opts it in to dark frames where the system
 // offers them, before any window exists. Fatal off the main thread unless allowed.
 [[nodiscard]] EventLoop create_event_loop(const LoopSettings& settings);

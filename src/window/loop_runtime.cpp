@@ -10,7 +10,9 @@ void LoopRuntime::deliver(Event event) {
     return;
   }
   const bool decided_before = control_.kind() == LoopControl::Kind::Exit;
-  call_handler(std::move(event));
+  const bool asked_to_exit = call_handler(std::move(event));
+  // A box's own loop would hold the exit until the box is answered.
+  if (asked_to_exit && boxes_ > 0) end_now();
   // Also outside the loop's own wait: a wait for the browser runtime, asleep in
   // its own GetMessage, ends as soon as it sees the decision.
   if (!decided_before && control_.kind() == LoopControl::Kind::Exit && wake_) wake_();
@@ -26,7 +28,14 @@ void LoopRuntime::exit(std::int32_t code, std::function<void()> farewell) {
   if (control_.kind() == LoopControl::Kind::Exit) return;
   control_ = LoopControl::Exit(code);
   farewell_ = std::move(farewell);
-  if (waiting_ && wake_) wake_();
+  if (wake_) wake_();
+}
+
+void LoopRuntime::end_now() {
+  if (control_.kind() != LoopControl::Kind::Exit) control_ = LoopControl::Exit(0);
+  // The report of a loss is a box too, and the user asked not to wait for boxes.
+  farewell_ = {};
+  if (end_now_) end_now_(control_.exit_code());
 }
 
 std::optional<std::int32_t> LoopRuntime::exit_code() const {
@@ -35,6 +44,7 @@ std::optional<std::int32_t> LoopRuntime::exit_code() const {
 }
 
 void LoopRuntime::finish() {
+  if (std::exchange(finished_, true)) return;  // the last notification goes once
   if (auto farewell = std::exchange(farewell_, {})) farewell();
   if (handler_ != nullptr) call_handler(Event{EventKind::LoopDestroyed, 0, {}});
 }
@@ -43,16 +53,17 @@ std::vector<Event> LoopRuntime::take_kept_events() {
   return std::exchange(kept_, {});
 }
 
-void LoopRuntime::call_handler(Event event) {
+bool LoopRuntime::call_handler(Event event) {
   const LoopTarget target;
   if (control_.kind() == LoopControl::Kind::Exit) {
     // An exit once decided stands: the events after a close request in the same
     // batch (a repaint, a resize) would otherwise set Wait again and lose it.
-    LoopControl ignored = control_;
+    LoopControl ignored = LoopControl::Wait();
     handler_(std::move(event), target, ignored);
-    return;
+    return ignored.kind() == LoopControl::Kind::Exit;
   }
   handler_(std::move(event), target, control_);
+  return control_.kind() == LoopControl::Kind::Exit;
 }
 
 }  // namespace korvex

@@ -20,23 +20,31 @@ using EventHandler = void (*)(Event event, const LoopTarget& target, LoopControl
 
 class LoopRuntime {
  public:
-  // `wake` makes the message wait return; it is called when the handler decides to
-  // exit (a message sent from another thread is handled inside a wait, the
-  // loop's or another one's, which would not return by itself).
+  // `wake` makes the thread's message wait return, the loop's or a nested
+  // one's; it is called whenever an exit is decided (a message sent from
+  // another thread is handled inside a wait, which would not return by itself).
   explicit LoopRuntime(std::function<void()> wake) : wake_(std::move(wake)) {}
 
   void deliver(Event event);
   // Installs the handler and delivers the start notification, then what was kept.
   void start(EventHandler handler);
-  // The loop brackets its message wait with these.
-  void begin_wait() { waiting_ = true; }
-  void end_wait() { waiting_ = false; }
   // Ends the loop with `code` once it is idle, as if the handler had decided
-  // so: for a program that cannot go on, found outside the handler. An exit
+  // so: for a program that cannot go on, found outside the handler. Every
+  // wait of the thread is woken, the loop's and any nested one. An exit
   // decided before stands, and then `farewell` is dropped; otherwise it runs
   // when the loop stops, before the process ends (a report the user must see,
   // made from the loop rather than from wherever the exit was decided).
   void exit(std::int32_t code, std::function<void()> farewell = {});
+  // Ends the process at once with the decided code, 0 when none is: for the
+  // session's end, and for an exit asked for while a box is up, which must
+  // not wait for the box. Without an `end_now` (set by the loop that runs)
+  // the exit is only decided.
+  void end_now();
+  void on_end_now(std::function<void(std::int32_t)> end_now) { end_now_ = std::move(end_now); }
+  // A box of the program's is up from `box_opened` until `box_closed`: every
+  // exit the handler asks for meanwhile (a close request) ends the process at once.
+  void box_opened() { ++boxes_; }
+  void box_closed() { --boxes_; }
   // The exit code once the handler has decided to exit; that decision is final.
   [[nodiscard]] std::optional<std::int32_t> exit_code() const;
   // The farewell of the decided exit, if any, then the last notification;
@@ -48,14 +56,17 @@ class LoopRuntime {
   [[nodiscard]] std::vector<Event> take_kept_events();
 
  private:
-  void call_handler(Event event);
+  // Whether the handler asked to exit.
+  bool call_handler(Event event);
 
   std::function<void()> wake_;
   EventHandler handler_ = nullptr;
   LoopControl control_ = LoopControl::Wait();
   std::vector<Event> kept_;
   std::function<void()> farewell_;
-  bool waiting_ = false;
+  std::function<void(std::int32_t)> end_now_;
+  int boxes_ = 0;
+  bool finished_ = false;
 };
 
 }  // namespace korvex

@@ -55,6 +55,12 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       // The handler decides; the window stays until the process ends.
       send(state, EventKind::WindowCloseRequested, window);
       return 0;
+    // The program holds nothing that a session's end must wait for.
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_ENDSESSION:
+      // The session ends once this returns: the process ends first, with the code decided.
+      if (wparam != FALSE) state.loop->end_now();
+      return 0;
     case WM_PAINT:
       send(state, EventKind::RedrawRequested, window);
       break;  // the default validates the window

@@ -2,6 +2,7 @@
 // start notification first, an exit that sticks, a wake-up when asleep.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,12 +76,10 @@ TEST_F(LoopRuntimeTest, AnExitOnceDecidedStaysWithItsCode) {
 
 TEST_F(LoopRuntimeTest, AnExitDecidedWhileAsleepWakesTheLoop) {
   runtime.start(record);
-  runtime.begin_wait();
   runtime.deliver({WindowResized, 1, {}});
   EXPECT_EQ(wakes, 0);
   runtime.deliver({WindowCloseRequested, 1, {}});
   EXPECT_EQ(wakes, 1);
-  runtime.end_wait();
   runtime.deliver({WindowMoved, 1, {}});  // in a batch: the loop looks after it anyway
   EXPECT_EQ(wakes, 1);
 
@@ -113,15 +112,14 @@ TEST_F(LoopRuntimeTest, KeptEventsCanBeTakenBeforeTheLoopRuns) {
   EXPECT_TRUE(seen.empty());
 }
 
-TEST_F(LoopRuntimeTest, AnExitAskedForOutsideTheHandlerStopsTheLoopAndWakesIt) {
+TEST_F(LoopRuntimeTest, AnExitAskedForOutsideTheHandlerStopsTheLoopAndWakesEveryWait) {
   runtime.start(record);
-  runtime.begin_wait();
+  // Whichever wait the thread sleeps in, the loop's or a nested one's.
   runtime.exit(1);
   EXPECT_EQ(runtime.exit_code(), 1);
   EXPECT_EQ(wakes, 1);
   runtime.deliver({WindowResized, 1, {}});  // sets Wait, which no longer counts
   EXPECT_EQ(runtime.exit_code(), 1);
-  runtime.end_wait();
 
   // A close request decided first keeps its code.
   LoopRuntime closed{[] {}};
@@ -155,6 +153,49 @@ TEST_F(LoopRuntimeTest, AnExitsFarewellRunsWhenTheLoopStopsAndOnlyForTheExitThat
   closed.finish();
   EXPECT_EQ(closed.exit_code(), 0);
   EXPECT_EQ(said.size(), 1u);
+}
+
+// While a box is up, its own loop dispatches the thread's messages: an exit
+// the handler asks for then ends the process at once, with the code decided
+// first, and the farewell (a report in a box of its own) does not come.
+TEST_F(LoopRuntimeTest, AnExitAskedForWhileABoxIsUpEndsAtOnceWithTheCodeDecidedFirst) {
+  std::vector<std::int32_t> ended;
+  std::vector<std::string> said;
+  runtime.on_end_now([&](std::int32_t code) { ended.push_back(code); });
+  runtime.start(record);
+  runtime.box_opened();
+  runtime.deliver({WindowResized, 1, {}});
+  EXPECT_TRUE(ended.empty());
+  runtime.exit(1, [&] { said.push_back("farewell"); });  // a loss: only decided
+  EXPECT_TRUE(ended.empty());
+  runtime.deliver({WindowCloseRequested, 1, {}});
+  EXPECT_EQ(ended, std::vector<std::int32_t>{1});
+  runtime.box_closed();
+  runtime.finish();
+  runtime.finish();  // the stop of a box's end and the loop's: the last notification goes once
+  EXPECT_TRUE(said.empty());
+  EXPECT_EQ(kinds(seen), (std::vector{LoopStarted, WindowResized, WindowCloseRequested, LoopDestroyed}));
+
+  // Without a box the close is only decided; the loop stops when it is idle.
+  LoopRuntime plain{[] {}};
+  std::vector<std::int32_t> plain_ended;
+  plain.on_end_now([&](std::int32_t code) { plain_ended.push_back(code); });
+  plain.start(handle_event);
+  plain.deliver({WindowCloseRequested, 1, {}});
+  EXPECT_TRUE(plain_ended.empty());
+  EXPECT_EQ(plain.exit_code(), 0);
+}
+
+TEST_F(LoopRuntimeTest, TheSessionsEndEndsAtOnceWithTheDecidedCodeOrZero) {
+  for (const std::optional<std::int32_t> decided : {std::optional<std::int32_t>(), std::optional(1)}) {
+    LoopRuntime session{[] {}};
+    std::vector<std::int32_t> ended;
+    session.on_end_now([&](std::int32_t code) { ended.push_back(code); });
+    session.start(handle_event);
+    if (decided) session.exit(*decided);
+    session.end_now();
+    EXPECT_EQ(ended, std::vector<std::int32_t>{decided.value_or(0)});
+  }
 }
 
 }  // namespace

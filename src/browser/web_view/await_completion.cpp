@@ -14,11 +14,11 @@ std::expected<void, WebViewError> dispatch_until(const std::function<bool()>& ar
     MSG message{};
     // Every window of the thread and the thread itself: the main window keeps
     // painting while creation waits.
-    const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == -1) return std::unexpected(failure_from_last_error());
     if (got == 0) return std::unexpected(WebViewError::wait_cancelled());
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "shell/environment.h"
 #include "shell/wide.h"
+#include "window/modal_box.h"
 
 namespace korvex {
 namespace {
@@ -26,14 +27,14 @@ FailureNotice notice_for(const WebViewError& error, FailureStage stage) {
 
 void show_failure_notice(HWND owner, const WebViewError& error, FailureStage stage) {
   const std::wstring text = to_wide(notice_for(error, stage).text);
-  MessageBoxW(owner, text.c_str(), L"Korvex", MB_OK | MB_ICONERROR);
+  (void)show_modal_box(owner, text.c_str(), L"Korvex", MB_OK | MB_ICONERROR);
 }
 
 bool offer_runtime_download(HWND owner, const WebViewError& error, FailureStage stage) {
   const FailureNotice notice = notice_for(error, stage);
   if (!notice.offers_download) return false;
   const std::wstring text = to_wide(notice.text);
-  if (MessageBoxW(owner, text.c_str(), L"Korvex", MB_YESNO | MB_ICONERROR) == IDYES) {
+  if (show_modal_box(owner, text.c_str(), L"Korvex", MB_YESNO | MB_ICONERROR) == IDYES) {
     // The shell hands the address to the user's default browser; nothing is left to do when it cannot.
     const std::wstring page = to_wide(runtime_download_page);
     ShellExecuteW(owner, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

@@ -72,14 +72,20 @@ OfflinePage::~OfflinePage() {
   RemoveWindowSubclass(main_window_, window_hook, hook_id);
 }
 
-NavigationHandlers OfflinePage::follow(ICoreWebView2* web_view) {
-  web_view_ = web_view;
-  const unsigned generation = ++generation_;
+void OfflinePage::stop() {
+  web_view_.Reset();
+  ++generation_;
   schedule_ = RetrySchedule();
   started_.clear();
   outcomes_.clear();
   failed_address_.clear();
   KillTimer(main_window_, retry_timer);
+}
+
+NavigationHandlers OfflinePage::follow(ICoreWebView2* web_view) {
+  stop();
+  web_view_ = web_view;
+  const unsigned generation = generation_;
   // The web view holds the handlers, and may outlive the page.
   const std::weak_ptr<OfflinePage> weak = weak_from_this();
   return {

@@ -47,6 +47,8 @@ class OfflinePage : public std::enable_shared_from_this<OfflinePage> {
   // register on it. What was under way for an earlier one is dropped, and the
   // backoff starts over.
   [[nodiscard]] NavigationHandlers follow(ICoreWebView2* web_view);
+  // The control followed is gone, or the program ends: what was under way for it is dropped.
+  void stop();
 
  private:
   using Clock = RetrySchedule::Clock;

@@ -4,17 +4,20 @@
 
 #include <utility>
 
-#include "browser/web_view/com_object.h"
 #include "browser/web_view/follow_main_window.h"
 #include "browser/web_view/unresponsive_question.h"
 #include "browser/web_view/web_view_error.h"
 #include "browser/web_view/web_view_runtime.h"
+#include "shell/com_object.h"
 #include "shell/console.h"
+#include "window/modal_box.h"
 
 namespace korvex {
 namespace {
 
 using Microsoft::WRL::ComPtr;
+using Act = LifeAction::Kind;
+using Kind = LifeEvent::Kind;
 
 // The kinds the program acts on, and the last one, as the SDK numbers them.
 static_assert(static_cast<int>(ProcessFailedKind::BrowserProcessExited) ==
@@ -26,12 +29,13 @@ static_assert(static_cast<int>(ProcessFailedKind::RenderProcessUnresponsive) ==
 static_assert(static_cast<int>(ProcessFailedKind::UnknownProcessExited) ==
               COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED);
 
-// The container is a window class of ours, so private messages are safe on it.
+// The container is a window class of ours, so private messages are safe on
+// it. Each carries the generation of the control it was posted for.
 constexpr UINT recreate_message = WM_APP;
 constexpr UINT reload_message = WM_APP + 1;
 constexpr UINT ask_message = WM_APP + 2;
 constexpr UINT_PTR hook_id = 1;
-constexpr UINT_PTR question_hook_id = 2;
+constexpr UINT_PTR session_hook_id = 2;
 
 // The browser's own window, which had the focus, may have gone with its
 // process; the main window then still is the thread's active window.
@@ -48,236 +52,188 @@ ProcessRecovery::ProcessRecovery(Token, ControlSetup setup) : setup_(std::move(s
 ProcessRecovery::~ProcessRecovery() {
   // The container may be gone already (a page's window.close()); then this fails harmlessly.
   RemoveWindowSubclass(setup_.windows.container, container_hook, hook_id);
+  RemoveWindowSubclass(setup_.windows.main_window, session_hook, session_hook_id);
 }
 
 std::expected<std::shared_ptr<ProcessRecovery>, WebViewError> ProcessRecovery::create(
     ControlSetup setup, ComPtr<ICoreWebView2Environment> environment) {
   auto recovery = std::make_shared<ProcessRecovery>(Token{}, std::move(setup));
-  // The web view holds the handler, and may outlive the host.
-  recovery->handler_ = make_callback<ICoreWebView2ProcessFailedEventHandler>(
-      [weak = std::weak_ptr(recovery)](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-        const auto alive = weak.lock();
-        return alive ? alive->on_process_failed(args) : S_OK;
-      });
+  recovery->first_environment_ = std::move(environment);
   recovery->offline_ = OfflinePage::create(recovery->setup_.windows.main_window,
                                            recovery->setup_.start_address, recovery->setup_.program_ending);
   // Before the control exists, so that a failure during creation's own waits is
-  // not lost. It fails only for a window of another thread, which the container never is.
-  SetWindowSubclass(recovery->setup_.windows.container, container_hook, hook_id,
-                    reinterpret_cast<DWORD_PTR>(recovery.get()));
-  if (auto made = recovery->create_first(std::move(environment)); !made) {
-    return std::unexpected(std::move(made.error()));
-  }
-  recovery->live_ = true;
-  recovery->run_deferred();
+  // not lost. They fail only for a window of another thread, which neither is.
+  const auto data = reinterpret_cast<DWORD_PTR>(recovery.get());
+  SetWindowSubclass(recovery->setup_.windows.container, container_hook, hook_id, data);
+  SetWindowSubclass(recovery->setup_.windows.main_window, session_hook, session_hook_id, data);
+  recovery->make(recovery->life_.generation());
+  recovery->created_ = true;
+  if (recovery->creation_failure_) return std::unexpected(std::move(*recovery->creation_failure_));
+  // The program decided to end meanwhile: its loop ends it.
+  if (recovery->life_.phase() == LifePhase::Ending) return std::unexpected(WebViewError::wait_cancelled());
   return recovery;
 }
 
-std::expected<void, WebViewError> ProcessRecovery::create_first(
-    ComPtr<ICoreWebView2Environment> environment) {
-  running_ = true;
-  std::expected<void, WebViewError> made = create_control(std::move(environment), true);
-  if (!made && restart_ && !gone_ && !ending()) {
-    // The browser exited under the creation: once more, in the same container.
-    restart_ = false;
-    restarted_ = true;
-    made = make_control_again(true);
-  }
-  running_ = false;
-  if (creation_failure_) return std::unexpected(std::move(*creation_failure_));
-  return made;
+// Only records and feeds: the actions post, so nothing modal runs inside the runtime's event.
+HRESULT ProcessRecovery::on_process_failed(Generation generation, ICoreWebView2* sender,
+                                           ICoreWebView2ProcessFailedEventArgs* args) {
+  if (args == nullptr) return E_POINTER;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (const HRESULT read = args->get_ProcessFailedKind(&kind); FAILED(read)) return read;
+  // A released control's late report: its browser is not this control's.
+  if (sender != web_view_.Get()) return S_OK;
+  feed(LifeEvent::failed(generation, static_cast<std::int32_t>(kind), LifeEvent::Clock::now()));
+  return S_OK;
 }
 
-std::expected<void, WebViewError> ProcessRecovery::create_control(
-    ComPtr<ICoreWebView2Environment> environment, bool take_focus) {
+void ProcessRecovery::feed(const LifeEvent& event) {
+  // An exit the loop decided is news to the life before anything else.
+  if (ending() && life_.phase() != LifePhase::Ending) carry_out(life_.on(LifeEvent::of(Kind::ExitDecided)));
+  carry_out(life_.on(event));
+  // The page for a server that cannot be reached is tried again only while a control can come back.
+  const LifePhase phase = life_.phase();
+  if (phase == LifePhase::ClosedByPage || phase == LifePhase::Lost || phase == LifePhase::Ending) {
+    offline_->stop();
+  }
+}
+
+void ProcessRecovery::carry_out(const WebViewLife::Actions& actions) {
+  for (const LifeAction& action : actions) {
+    switch (action.kind) {
+      case Act::Say: out_line(action.line); break;
+      case Act::PostRecreation: post(recreate_message, action.generation); break;
+      case Act::PostReload: post(reload_message, action.generation); break;
+      case Act::PostQuestion: post(ask_message, action.generation); break;
+      case Act::Reload: reload(action.generation); break;
+      case Act::Ask: ask(action.generation); break;
+      case Act::Make: make(action.generation); break;
+      case Act::TakeDownQuestion: take_down_modal_box(); break;
+      case Act::Lose: lose(*action.error); break;
+    }
+  }
+}
+
+// Waits for the runtime from the thread's own dispatch, where a close request
+// ends the wait and the program, and a browser exit of this generation ends
+// it so that the next one is made.
+void ProcessRecovery::make(Generation generation) {
+  const auto keep = shared_from_this();
+  const bool take_focus = !created_ || main_window_has_focus(setup_.windows.main_window);
+  const std::expected<void, WebViewError> made = make_control(generation, take_focus);
+  if (made) {
+    feed(LifeEvent::of(Kind::Made, generation));
+    return;
+  }
+  const bool quit = made.error().kind() == WebViewError::Kind::WaitCancelled &&
+                    !life_.making_abandoned(generation) && !ending();
+  if (quit && created_) {
+    // The wait took the event loop's quit message: handed back, and the loop ends the program.
+    feed(LifeEvent::of(Kind::ExitDecided));
+    PostQuitMessage(0);
+    return;
+  }
+  feed(LifeEvent::make_failed(generation, made.error()));
+}
+
+std::expected<void, WebViewError> ProcessRecovery::make_control(Generation generation, bool take_focus) {
   const WebViewWindows& windows = setup_.windows;
-  const WaitCancel cancel = [this] { return wait_cancelled(); };
-  environment_ = std::move(environment);
+  const WaitCancel cancel = [this, generation] { return life_.making_abandoned(generation) || ending(); };
+  release_control();
+  if (first_environment_ != nullptr) {
+    environment_ = std::exchange(first_environment_, nullptr);
+  } else {
+    auto environment = await_environment(request_environment(setup_.options.Get()), cancel);
+    if (!environment) return std::unexpected(std::move(environment.error()));
+    environment_ = std::move(*environment);
+  }
   auto controller = create_controller(environment_.Get(), windows.container, cancel);
   if (!controller) return std::unexpected(std::move(controller.error()));
   controller_ = std::move(*controller);
   auto web_view = web_view_of(controller_.Get());
   if (!web_view) return std::unexpected(std::move(web_view.error()));
-  // Kept before the document script's wait: a reload asked for meanwhile goes to this page.
+  // Kept before the document script's wait: a report or a reload meanwhile is this page's.
   web_view_ = std::move(*web_view);
   // A control made again starts over: no page of ours, no retry due.
   const NavigationHandlers navigation = offline_->follow(web_view_.Get());
+  // The web view holds the handler, and may outlive the host.
+  const auto handler = make_callback<ICoreWebView2ProcessFailedEventHandler>(
+      [weak = weak_from_this(), generation](ICoreWebView2* sender,
+                                            ICoreWebView2ProcessFailedEventArgs* args) {
+        const auto alive = weak.lock();
+        return alive ? alive->on_process_failed(generation, sender, args) : S_OK;
+      });
   if (auto configured = configure_web_view(controller_.Get(), web_view_.Get(), windows, setup_.start_address,
-                                           handler_.Get(), navigation, take_focus, cancel);
+                                           handler.Get(), navigation, take_focus, cancel);
       !configured) {
     return configured;
   }
   return fit_to_main_window(windows.main_window, windows.container, controller_.Get());
 }
 
-std::expected<void, WebViewError> ProcessRecovery::make_control_again(bool take_focus) {
-  // The control died with its browser process; the hook's reference goes too.
+// The control died with its browser process; the hook's reference goes too.
+void ProcessRecovery::release_control() {
+  if (controller_ == nullptr && web_view_ == nullptr) return;
+  offline_->stop();
   web_view_.Reset();
   controller_.Reset();
   environment_.Reset();
   follow_main_window(setup_.windows.main_window, nullptr);
-  auto environment =
-      await_environment(request_environment(setup_.options.Get()), [this] { return wait_cancelled(); });
-  if (!environment) return std::unexpected(std::move(environment.error()));
-  return create_control(std::move(*environment), take_focus);
 }
 
 bool ProcessRecovery::ending() const {
   return setup_.program_ending && setup_.program_ending();
 }
 
-// A creation's waits end when the program ends, when the control is lost, and
-// when the browser process they wait on has exited.
-bool ProcessRecovery::wait_cancelled() const {
-  return gone_ || restart_ || ending();
-}
-
-HRESULT ProcessRecovery::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
-  if (args == nullptr) return E_POINTER;
-  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-  if (const HRESULT read = args->get_ProcessFailedKind(&kind); FAILED(read)) return read;
-  respond(static_cast<std::int32_t>(kind));
-  return S_OK;
-}
-
-// Only records and posts: no modal UI and no waiting inside the runtime's event.
-void ProcessRecovery::respond(std::int32_t kind) {
-  if (gone_ || ending()) return;
-  const Recovery recovery = recovery_for(kind);
-  if (recovery == Recovery::Recreate) {
-    if (told_ || restart_) return;  // the same loss, told twice
-    if (!live_ && restarted_) {
-      lose(WebViewError::browser_process_failed(kind));  // the first creation does not start over twice
-      return;
-    }
-  }
-  const Response response = policy_.respond(kind, FailurePolicy::Clock::now());
-  if (response == Response::Nothing) return;
-  if (response == Response::Lose) {
-    lose(WebViewError::browser_process_failed(kind));
-    return;
-  }
-  out_line(recovery_line(kind));
-  switch (response) {
-    case Response::Reload: post(reload_message); break;
-    case Response::Ask: post(ask_message); break;
-    default:
-      // A creation under way waits on the dead browser: its wait ends and it starts over.
-      if (running_) {
-        restart_ = true;
-      } else {
-        told_ = true;
-        // A reload that failed for the same loss may have asked for the recreation already.
-        if (!pending_) request_recreation();
-      }
-      break;
-  }
-}
-
-void ProcessRecovery::post(UINT message) {
-  if (!PostMessageW(setup_.windows.container, message, 0, 0)) lose(failure_from_last_error());
-}
-
-// Not from inside the runtime's event: the old control is released and a new
-// one waited for from the thread's own dispatch, where a close request ends
-// the wait and the program.
-void ProcessRecovery::request_recreation() {
-  pending_ = true;
-  post(recreate_message);
-}
-
-void ProcessRecovery::recreate() {
-  if (gone_) return;
-  if (running_ || !live_) {
-    deferred_ = true;
-    return;
-  }
-  const auto keep = shared_from_this();
-  const bool focused = main_window_has_focus(setup_.windows.main_window);
-  pending_ = false;
-  told_ = false;
-  running_ = true;
-  std::expected<void, WebViewError> made = make_control_again(focused);
-  while (!made && restart_ && !gone_ && !ending()) {
-    // Its browser exited too, within the budget: once more.
-    restart_ = false;
-    made = make_control_again(focused);
-  }
-  running_ = false;
-  restart_ = false;
-  if (made) {
-    run_deferred();
-  } else if (gone_) {
-    // Lost meanwhile, and told so already.
-  } else if (ending()) {
-    gone_ = true;  // the event loop ends the program with the code it decided
-  } else if (made.error().kind() == WebViewError::Kind::WaitCancelled) {
-    // The wait took the event loop's quit message: hand it back, and the loop ends the program.
-    gone_ = true;
-    PostQuitMessage(0);
-  } else {
-    lose(made.error());
-  }
+void ProcessRecovery::post(UINT message, Generation generation) {
+  if (!PostMessageW(setup_.windows.container, message, generation, 0)) lose(failure_from_last_error());
 }
 
 // A page that cannot be loaded again has lost its control: it is made again.
-void ProcessRecovery::reload() {
-  if (gone_ || web_view_ == nullptr) return;
-  if (FAILED(web_view_->Reload())) request_recreation();
+void ProcessRecovery::reload(Generation generation) {
+  if (web_view_ == nullptr) return;
+  if (FAILED(web_view_->Reload())) feed(LifeEvent::reload_failed(generation, LifeEvent::Clock::now()));
 }
 
-void ProcessRecovery::ask() {
-  if (gone_ || ending()) return;
+void ProcessRecovery::ask(Generation generation) {
   const auto keep = shared_from_this();
-  const ICoreWebView2* asked_about = web_view_.Get();
-  const HWND main_window = setup_.windows.main_window;
-  // A close request while the question is up ends the program: the question goes with it.
-  SetWindowSubclass(main_window, question_hook, question_hook_id, reinterpret_cast<DWORD_PTR>(this));
-  const bool yes = ask_to_reload_unresponsive_page(main_window);
-  RemoveWindowSubclass(main_window, question_hook, question_hook_id);
-  policy_.answered(FailurePolicy::Clock::now());
-  // A close while the question was up, or a page made again meanwhile: nothing to reload.
-  if (!yes || gone_ || ending() || web_view_.Get() != asked_about) return;
-  out_line("Reloading the unresponsive page");
-  reload();
-}
-
-void ProcessRecovery::run_deferred() {
-  if (std::exchange(deferred_, false)) request_recreation();
+  const std::optional<bool> yes = ask_to_reload_unresponsive_page(setup_.windows.main_window);
+  // Taken down: the page it asked about was made again, or lost, meanwhile.
+  if (!yes) return;
+  feed(LifeEvent::answered(generation, *yes, LifeEvent::Clock::now()));
 }
 
 void ProcessRecovery::lose(const WebViewError& error) {
-  if (std::exchange(gone_, true)) return;
-  if (!live_) {
-    creation_failure_ = error;  // the first creation's waits end and it fails with this
+  if (!created_) {
+    creation_failure_ = error;  // the first creation fails with this
     return;
   }
   if (lost_) lost_(error);
 }
 
-LRESULT CALLBACK ProcessRecovery::question_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                                                UINT_PTR, DWORD_PTR data) {
-  const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
-  if (message == WM_CLOSE && reinterpret_cast<ProcessRecovery*>(data)->ending()) {
-    // The question's box is the main window's active popup.
-    if (const HWND box = GetLastActivePopup(window); box != window) {
-      PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(GetDlgItem(box, IDNO)));
-    }
-  }
-  return result;
-}
-
 LRESULT CALLBACK ProcessRecovery::container_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                                  UINT_PTR, DWORD_PTR data) {
   auto* recovery = reinterpret_cast<ProcessRecovery*>(data);
+  const auto generation = static_cast<Generation>(wparam);
   switch (message) {
-    case recreate_message: recovery->recreate(); return 0;
-    case reload_message: recovery->reload(); return 0;
-    case ask_message: recovery->ask(); return 0;
+    case recreate_message: recovery->feed(LifeEvent::of(Kind::RecreationDue, generation)); return 0;
+    case reload_message: recovery->feed(LifeEvent::of(Kind::ReloadDue, generation)); return 0;
+    case ask_message: recovery->feed(LifeEvent::of(Kind::QuestionDue, generation)); return 0;
+    // The page's window.close(): the control goes with its container, and nothing comes back.
+    case WM_DESTROY: recovery->feed(LifeEvent::of(Kind::PageClosed, recovery->life_.generation())); break;
+    case WM_NCDESTROY: RemoveWindowSubclass(window, container_hook, hook_id); break;
     default: break;
   }
-  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, container_hook, hook_id);
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+// The runtime's processes end with the session: failures reported while it may
+// end are held, and acted on only if it does not.
+LRESULT CALLBACK ProcessRecovery::session_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                               UINT_PTR, DWORD_PTR data) {
+  auto* recovery = reinterpret_cast<ProcessRecovery*>(data);
+  if (message == WM_QUERYENDSESSION) recovery->feed(LifeEvent::of(Kind::SessionQuery));
+  if (message == WM_ENDSESSION && wparam == FALSE) recovery->feed(LifeEvent::of(Kind::SessionCancelled));
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, session_hook, session_hook_id);
   return DefSubclassProc(window, message, wparam, lparam);
 }
 

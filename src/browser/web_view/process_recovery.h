@@ -1,7 +1,8 @@
 // The browser control in its container, kept through failures of the
 // browser's processes: a dead renderer's page is loaded again, a hung one's
 // when the user says so, and a dead browser process's control is made again
-// the way the first one was.
+// the way the first one was. What is done when is WebViewLife's decision;
+// this is its Windows half, which feeds it events and carries out its actions.
 #pragma once
 
 #include <windows.h>
@@ -16,8 +17,8 @@
 #include "browser/web_view/await_completion.h"
 #include "browser/web_view/configure_web_view.h"
 #include "browser/web_view/offline_page.h"
-#include "browser/web_view/recovery_policy.h"
 #include "browser/web_view/web_view_error.h"
+#include "browser/web_view/web_view_life.h"
 #include "browser/web_view/webview2.h"
 
 namespace korvex {
@@ -59,44 +60,34 @@ class ProcessRecovery : public std::enable_shared_from_this<ProcessRecovery> {
   void on_lost(Lost lost) { lost_ = std::move(lost); }
 
  private:
-  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
-  void respond(std::int32_t kind);
-  std::expected<void, WebViewError> create_first(
-      Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment);
-  std::expected<void, WebViewError> create_control(
-      Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment, bool take_focus);
-  std::expected<void, WebViewError> make_control_again(bool take_focus);
+  HRESULT on_process_failed(Generation generation, ICoreWebView2* sender,
+                            ICoreWebView2ProcessFailedEventArgs* args);
+  void feed(const LifeEvent& event);
+  void carry_out(const WebViewLife::Actions& actions);
+  void make(Generation generation);
+  std::expected<void, WebViewError> make_control(Generation generation, bool take_focus);
+  void release_control();
   [[nodiscard]] bool ending() const;
-  [[nodiscard]] bool wait_cancelled() const;
-  void post(UINT message);
-  void request_recreation();
-  void recreate();
-  void reload();
-  void ask();
-  void run_deferred();
+  void post(UINT message, Generation generation);
+  void reload(Generation generation);
+  void ask(Generation generation);
   void lose(const WebViewError& error);
-  static LRESULT CALLBACK question_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                                        DWORD_PTR data);
   static LRESULT CALLBACK container_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                          DWORD_PTR data);
+  static LRESULT CALLBACK session_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                       DWORD_PTR data);
 
   ControlSetup setup_;
+  WebViewLife life_;
+  // The first creation's environment, asked for before the window existed.
+  Microsoft::WRL::ComPtr<ICoreWebView2Environment> first_environment_;
   Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> web_view_;
-  Microsoft::WRL::ComPtr<ICoreWebView2ProcessFailedEventHandler> handler_;
   std::shared_ptr<OfflinePage> offline_;  // the page for a server that cannot be reached, for each control
-  FailurePolicy policy_;
   Lost lost_;
-  std::optional<WebViewError> creation_failure_;  // lost before the first creation finished
-  bool live_ = false;                             // the first creation has finished
-  bool restarted_ = false;                        // the first creation started over after a browser exit
-  bool pending_ = false;                          // a recreation is asked for and has not started
-  bool told_ = false;      // ... and it answers a browser process exit already reported
-  bool running_ = false;   // a creation waits for the runtime
-  bool restart_ = false;   // the browser process of the creation under way exited
-  bool deferred_ = false;  // a recreation was due while none could start
-  bool gone_ = false;      // lost for good
+  bool created_ = false;                          // create() has handed the control out
+  std::optional<WebViewError> creation_failure_;  // lost before that
 };
 
 }  // namespace korvex

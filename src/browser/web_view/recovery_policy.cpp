@@ -59,26 +59,4 @@ bool RecoveryBudget::take(Clock::time_point now) {
   return true;
 }
 
-bool UnresponsiveQuestion::ask(Clock::time_point now) {
-  if (open_) return false;
-  if (answered_at_ && now - *answered_at_ <= quiet) return false;
-  open_ = true;
-  return true;
-}
-
-void UnresponsiveQuestion::answered(Clock::time_point now) {
-  open_ = false;
-  answered_at_ = now;
-}
-
-Response FailurePolicy::respond(std::int32_t kind, Clock::time_point now) {
-  switch (recovery_for(kind)) {
-    case Recovery::None: return Response::Nothing;
-    case Recovery::Ask: return question_.ask(now) ? Response::Ask : Response::Nothing;
-    case Recovery::Reload: return budget_.take(now) ? Response::Reload : Response::Lose;
-    case Recovery::Recreate: return budget_.take(now) ? Response::Recreate : Response::Lose;
-  }
-  return Response::Nothing;
-}
-
 }  // namespace korvex

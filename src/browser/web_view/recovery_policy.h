@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,49 +57,6 @@ class RecoveryBudget {
 
  private:
   std::deque<Clock::time_point> recent_;  // oldest first, at most `limit`
-};
-
-// The question whether to reload a page that does not respond. The runtime
-// reports a hung renderer again every few seconds while it stays hung: the
-// user is asked once, and not again within `quiet` of the answer.
-class UnresponsiveQuestion {
- public:
-  using Clock = std::chrono::steady_clock;
-  static constexpr Clock::duration quiet = std::chrono::seconds(60);
-
-  // A report at `now`: whether to ask now. When it says so, the question is
-  // open until it is answered.
-  [[nodiscard]] bool ask(Clock::time_point now);
-  void answered(Clock::time_point now);
-  [[nodiscard]] bool open() const { return open_; }
-
- private:
-  bool open_ = false;
-  std::optional<Clock::time_point> answered_at_;
-};
-
-// What the program does about one report of a failed process.
-enum class Response {
-  Nothing,   // the runtime looks after it, or the user is being or was just asked
-  Reload,    // load the page again
-  Recreate,  // make the control again
-  Ask,       // ask the user whether to reload the page
-  Lose,      // the processes exited too often: the control is lost for good
-};
-
-// Process exits are recovered within the budget; a hung page is the user's
-// call, never counted and never the end of the program.
-class FailurePolicy {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  [[nodiscard]] Response respond(std::int32_t kind, Clock::time_point now);
-  // The user answered the question about a hung page at `now`.
-  void answered(Clock::time_point now) { question_.answered(now); }
-
- private:
-  RecoveryBudget budget_;
-  UnresponsiveQuestion question_;
 };
 
 }  // namespace korvex

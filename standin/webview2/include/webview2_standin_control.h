@@ -77,7 +77,8 @@ template <typename Function>
 // when no stand-in runtime is installed.
 [[nodiscard]] inline std::vector<std::wstring> recorded_calls() {
   std::vector<std::wstring> lines;
-  const auto read = detail::runtime_function<decltype(KorvexStandinRecordedCalls)>("KorvexStandinRecordedCalls");
+  const auto read =
+      detail::runtime_function<decltype(KorvexStandinRecordedCalls)>("KorvexStandinRecordedCalls");
   LPWSTR text = nullptr;
   if (read == nullptr || FAILED(read(&text)) || text == nullptr) return lines;
   for (std::wstring_view rest(text); !rest.empty();) {
@@ -107,12 +108,17 @@ inline constexpr wchar_t browser_window_class[] = L"KorvexStandinBrowser";
 // argument as UTF-16 (no terminating NUL); the reply is the HRESULT the host's
 // handlers returned.
 enum class PageAction : ULONG_PTR {
-  WindowClose = 1,  // window.close(); no argument
-  NewWindow = 2,    // window.open(argument)
-  Download = 3,     // a download the browser proposes to save as `argument`
-  WebMessage = 4,   // window.chrome.webview.postMessage(argument)
+  // window.close(); an argument lists, as for ProcessFailed, the processes
+  // of the closed page that fail right after it
+  WindowClose = 1,
+  NewWindow = 2,   // window.open(argument)
+  Download = 3,    // a download the browser proposes to save as `argument`
+  WebMessage = 4,  // window.chrome.webview.postMessage(argument)
   // One of the browser's processes fails: `argument` is the
-  // COREWEBVIEW2_PROCESS_FAILED_KIND in decimal. The browser process
+  // COREWEBVIEW2_PROCESS_FAILED_KIND in decimal, or several separated by
+  // commas, whose reports are queued back to back before the host hears of
+  // the first ("1,0": a renderer's exit, then its browser's; once the browser
+  // has gone, the kinds after it are only reports). The browser process
   // (kind 0) takes the browser window with it; a renderer that exits (1)
   // leaves the page empty until it is reloaded; a hung one (2) is reported
   // again every KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS (default 5000)

@@ -198,11 +198,12 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT drop(std::wstring_view dropped);
   HRESULT change_network();
   void* find_interface(REFIID iid) override;
-  HRESULT close_window();
+  HRESULT close_window(std::wstring_view then);
   HRESULT open_window(std::wstring_view uri);
   HRESULT start_download(std::wstring_view proposed_path);
   HRESULT post_message(std::wstring_view message);
-  HRESULT fail_process(std::wstring_view kind);
+  HRESULT fail_process(std::wstring_view kinds);
+  void fail_one_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   HRESULT respond_again();
   void start_unresponsive_episode();
   void end_unresponsive_episode();

@@ -1,4 +1,7 @@
 // The web view, its settings, its events and what its page can do.
+#include <optional>
+#include <vector>
+
 #include "dispatcher.h"
 #include "objects.h"
 #include "record.h"
@@ -113,6 +116,20 @@ std::optional<COREWEBVIEW2_PROCESS_FAILED_KIND> process_failed_kind(std::wstring
   }
   if (value > 15) return std::nullopt;
   return static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(value);
+}
+
+// Kinds in decimal, separated by commas: "1,0" is a renderer's exit queued
+// right before its browser process's.
+std::optional<std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND>> process_failed_kinds(std::wstring_view text) {
+  std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND> kinds;
+  for (;;) {
+    const std::size_t comma = text.find(L',');
+    const auto kind = process_failed_kind(text.substr(0, comma));
+    if (!kind) return std::nullopt;
+    kinds.push_back(*kind);
+    if (comma == std::wstring_view::npos) return kinds;
+    text.remove_prefix(comma + 1);
+  }
 }
 
 void complete_script(const std::shared_ptr<const Faults>& faults, std::size_t number,
@@ -374,7 +391,7 @@ HRESULT WebView::remove_NavigationCompleted(EventRegistrationToken token) {
 
 HRESULT WebView::perform(PageAction action, std::wstring_view argument) {
   switch (action) {
-    case PageAction::WindowClose: return close_window();
+    case PageAction::WindowClose: return close_window(argument);
     case PageAction::NewWindow: return open_window(argument);
     case PageAction::Download: return start_download(argument);
     case PageAction::WebMessage: return post_message(argument);
@@ -386,9 +403,17 @@ HRESULT WebView::perform(PageAction action, std::wstring_view argument) {
   return E_INVALIDARG;
 }
 
-HRESULT WebView::close_window() {
-  record(L"page: window.close()");
-  return close_requested_.invoke(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+// The processes of a closed page may still fail, and the runtime still tells
+// this web view: `then` lists their kinds, as for a failed process.
+HRESULT WebView::close_window(std::wstring_view then) {
+  record(L"page: window.close()" + (then.empty() ? std::wstring() : L", then kind " + std::wstring(then)));
+  const auto kinds = then.empty() ? std::optional(std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND>())
+                                  : process_failed_kinds(then);
+  if (!kinds) return E_INVALIDARG;
+  const HRESULT result =
+      close_requested_.invoke(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+  for (const COREWEBVIEW2_PROCESS_FAILED_KIND kind : *kinds) fail_one_process(kind);
+  return result;
 }
 
 HRESULT WebView::open_window(std::wstring_view uri) {
@@ -418,28 +443,35 @@ HRESULT WebView::post_message(std::wstring_view message) {
 // As the runtime's: the browser process takes the browser window with it
 // before the host hears of it; a renderer that exits leaves an empty page.
 // Either way the event comes after what the user sees, from the thread's
-// dispatch: never inside the message that caused it.
+// dispatch: never inside the message that caused it. Several kinds are
+// queued back to back, before the host hears of the first.
 HRESULT WebView::fail_process(std::wstring_view argument) {
   record(L"runtime: process failed, kind " + std::wstring(argument));
-  const auto parsed = process_failed_kind(argument);
-  if (!parsed) return E_INVALIDARG;
-  const COREWEBVIEW2_PROCESS_FAILED_KIND kind = *parsed;
+  const auto kinds = process_failed_kinds(argument);
+  if (!kinds) return E_INVALIDARG;
   if (browser_->exited) return browser_gone;
-  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-    exit_browser_process();
-    return S_OK;
-  }
-  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-    start_unresponsive_episode();
-    return S_OK;
-  }
-  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-    end_unresponsive_episode();
-    surface_->crashed = true;
-    show_page();
+  for (const COREWEBVIEW2_PROCESS_FAILED_KIND kind : *kinds) fail_one_process(kind);
+  return S_OK;
+}
+
+// Once the browser process is gone, what else it reports is only reports.
+void WebView::fail_one_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  if (!browser_->exited) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      exit_browser_process();
+      return;
+    }
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      start_unresponsive_episode();
+      return;
+    }
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+      end_unresponsive_episode();
+      surface_->crashed = true;
+      show_page();
+    }
   }
   post_process_failed(kind);
-  return S_OK;
 }
 
 void WebView::exit_browser_process() {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,15 +22,18 @@ namespace korvex::test {
 
 struct ChildOptions {
   std::wstring program;
-  std::wstring arguments;        // after the program name
+  std::wstring arguments;          // after the program name
   std::wstring working_directory;  // empty: the test's own
   // Variables to set (a value) or remove (nothing) in the child's environment.
   std::vector<std::pair<std::wstring, std::optional<std::wstring>>> environment;
   // Separate: output and error each to a file. Shared: both to one file, in
   // the order written (read back as `out`). None: null standard handles.
-  // ReadOnlyOut: standard output is a handle that refuses writes.
-  enum class Handles { Separate, Shared, None, ReadOnlyOut };
+  // ReadOnlyOut: standard output is a handle that refuses writes. PipeOut:
+  // standard output is a pipe whose reading end `out_pipe` gets, for the test
+  // to read and close while the child runs (closed at the end if it is not).
+  enum class Handles { Separate, Shared, None, ReadOnlyOut, PipeOut };
   Handles handles = Handles::Separate;
+  std::shared_ptr<HANDLE> out_pipe = std::make_shared<HANDLE>(nullptr);
   DWORD timeout_ms = 2 * wait_limit_ms;
   // Runs while the child is alive, e.g. to find and close its window.
   std::function<void(const PROCESS_INFORMATION&)> while_running;
@@ -58,8 +62,8 @@ constexpr DWORD capture_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHAR
 
 inline HANDLE open_capture(const std::wstring& path) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileW(path.c_str(), GENERIC_WRITE, capture_sharing, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
+  return CreateFileW(path.c_str(), GENERIC_WRITE, capture_sharing, &inherit, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 inline std::string read_and_delete(const std::wstring& path) {
@@ -119,17 +123,27 @@ inline ChildResult run_child(const ChildOptions& options) {
                       FILE_ATTRIBUTE_NORMAL, nullptr);
     startup.hStdOutput = out;
   }
+  if (options.handles == Handles::PipeOut) {
+    CloseHandle(out);
+    // Only the writing end is inherited: a reader in another child would keep the pipe open.
+    HANDLE reader = nullptr;
+    out = nullptr;
+    CreatePipe(&reader, &out, nullptr, 0);
+    SetHandleInformation(out, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    *options.out_pipe = reader;
+    startup.hStdOutput = out;
+  }
   std::wstring command = L"\"" + options.program + L"\" " + options.arguments;
   std::wstring environment = detail::environment_block(options.environment);
   PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessW(options.program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                     options.working_directory.empty() ? nullptr : options.working_directory.c_str(),
-                     &startup, &process);
+  const BOOL started = CreateProcessW(
+      options.program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+      environment.data(), options.working_directory.empty() ? nullptr : options.working_directory.c_str(),
+      &startup, &process);
   if (out) CloseHandle(out);
   if (err) CloseHandle(err);
   if (!started) {
+    if (*options.out_pipe != nullptr) CloseHandle(std::exchange(*options.out_pipe, nullptr));
     result.exit_code = 0xFFFFFFFF;
     result.err = "CreateProcessW failed: " + std::to_string(GetLastError());
     detail::read_and_delete(out_path);
@@ -143,6 +157,7 @@ inline ChildResult run_child(const ChildOptions& options) {
     WaitForSingleObject(process.hProcess, 5000);
   }
   GetExitCodeProcess(process.hProcess, &result.exit_code);
+  if (*options.out_pipe != nullptr) CloseHandle(std::exchange(*options.out_pipe, nullptr));
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   result.out = detail::read_and_delete(out_path);
@@ -216,8 +231,9 @@ inline std::wstring make_scratch_directory(const wchar_t* name) {
   static std::mutex registering;
   wchar_t dir[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
-  std::wstring path = std::wstring(dir) + L"korvex-test-" + name + L"-" + std::to_wstring(GetCurrentProcessId()) +
-                      L"-" + std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++made);
+  std::wstring path = std::wstring(dir) + L"korvex-test-" + name + L"-" +
+                      std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
+                      L"-" + std::to_wstring(++made);
   if (!CreateDirectoryW(path.c_str(), nullptr)) {
     ADD_FAILURE() << "scratch folder " << to_utf8_lossy(path) << " could not be made new, error "
                   << GetLastError();

@@ -21,6 +21,7 @@ namespace {
 using webview2_standin::PageAction;
 
 constexpr wchar_t controller_released[] = L"ICoreWebView2Controller released";
+constexpr wchar_t reloaded[] = L"ICoreWebView2.Reload()";
 
 // A created web view in a window of its own, with what its creation recorded
 // and every loss it reported.
@@ -54,9 +55,10 @@ struct LiveHost {
            rect_in_parent(container()) == client;
   }
 
-  HRESULT fail(int kind) const {
-    return webview2_standin::simulate_page_action(browser(), PageAction::ProcessFailed,
-                                                  std::to_wstring(kind));
+  HRESULT fail(int kind) const { return fail(std::to_wstring(kind)); }
+  // Several kinds, queued back to back before the host hears of the first.
+  HRESULT fail(const std::wstring& kinds) const {
+    return webview2_standin::simulate_page_action(browser(), PageAction::ProcessFailed, kinds);
   }
 };
 
@@ -133,6 +135,29 @@ TEST_F(RecoveryTest, EachKindOfFailureGetsItsAnswer) {
         break;
     }
     EXPECT_EQ(window_text(live.browser()), start_address);
+    EXPECT_TRUE(live.losses.empty());
+  }
+}
+
+TEST_F(RecoveryTest, ABrowserLossToldManyTimesIsOneRecreation) {
+  for (const wchar_t* kinds : {L"1,0", L"0,0,0", L"1,0,1,0,2"}) {
+    SCOPED_TRACE(to_utf8_lossy(kinds));
+    LiveHost live;
+    ASSERT_TRUE(live.host);
+    const HWND first_browser = live.browser();
+    EXPECT_EQ(live.fail(kinds), S_OK);
+    ASSERT_EQ(pump_until([&] { return live.browser() != first_browser && live.browser_fills_window(); }),
+              Pumped::Done);
+    // Everything the reports asked for has been dispatched by now; a second recreation would show.
+    EXPECT_EQ(pump_until([] { return true; }), Pumped::Done);
+    const std::vector<std::wstring> lines = record();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::wstring& line) {
+                              return line.starts_with(L"CreateWebViewEnvironmentWithOptionsInternal(");
+                            }),
+              1);
+    EXPECT_EQ(count_of(lines, reloaded), 0u);
+    EXPECT_EQ(count_of(lines, controller_released), 1u);
     EXPECT_TRUE(live.losses.empty());
   }
 }
@@ -316,7 +341,6 @@ class BoxUser {
 };
 
 constexpr wchar_t hung_report[] = L"ICoreWebView2ProcessFailedEventArgs.get_ProcessFailedKind() -> 2";
-constexpr wchar_t reloaded[] = L"ICoreWebView2.Reload()";
 
 TEST_F(RecoveryTest, AHungPageIsTheUsersQuestionAskedOnceForTheWholeEpisode) {
   SetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS", L"50");
