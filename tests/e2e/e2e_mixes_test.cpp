@@ -19,9 +19,6 @@ using webview2_standin::PageAction;
 constexpr char reloading[] = "Browser render process exited; reloading\n";
 constexpr wchar_t question_text[] =
     L"The page is not responding.\n\nReload it? Changes not yet saved in the page will be lost.";
-constexpr wchar_t loss_text[] =
-    L"The browser component stopped and could not be restarted.\n\n"
-    L"WebView2Error(BrowserProcessFailed(BrowserProcessExited))";
 
 HRESULT page_action(HWND main, PageAction action, const std::wstring& argument) {
   return webview2_standin::simulate_page_action(browser_window(main), action, argument);
@@ -188,7 +185,7 @@ TEST(Mixes, TheQuestionGoesWithItsPageAndTheNewPagesFirstHangIsAskedAtOnce) {
 
   EXPECT_EQ(second.question.text, question_text);
   EXPECT_TRUE(second.gone);
-  EXPECT_EQ(loss_box.text, loss_text);
+  EXPECT_EQ(loss_box.text, loss_box_text);
   EXPECT_EQ(loss_box.owner, second.main);
   EXPECT_EQ(runs.traces[1]->count(reload_call), 0u);
   EXPECT_FALSE(results[1].timed_out);

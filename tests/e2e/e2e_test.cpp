@@ -626,11 +626,7 @@ TEST(EndToEnd, AControlLostForGoodEndsWithOneEvenWhenTheWindowIsClosedWhileTheBo
   };
   const ChildResult result = run_child(options);
   EXPECT_EQ(box.owner, main);
-  EXPECT_EQ(box.text,
-            L"The browser inside Korvex stopped and could not be started again. Korvex will close.\n\n"
-            L"Start Korvex again. If this keeps happening, repair the Microsoft Edge WebView2 Runtime: in "
-            L"Settings, open Apps, choose Microsoft Edge WebView2 Runtime, then Modify and Repair.\n\n"
-            L"Details: WebView2Error(BrowserProcessFailed(BrowserProcessExited))");
+  EXPECT_EQ(box.text, loss_box_text);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 1u);
 }

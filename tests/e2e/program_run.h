@@ -212,5 +212,11 @@ inline constexpr char environment_completed[] =
     "ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler.Invoke";
 inline constexpr char unresponsive[] = "Browser render process unresponsive\n";
 inline constexpr char reports_stop[] = "runtime: unresponsive reports stop";
+// The box of a control lost for good to browser process exits.
+inline constexpr wchar_t loss_box_text[] =
+    L"The browser inside Korvex stopped and could not be started again. Korvex will close.\n\n"
+    L"Start Korvex again. If this keeps happening, repair the Microsoft Edge WebView2 Runtime: in "
+    L"Settings, open Apps, choose Microsoft Edge WebView2 Runtime, then Modify and Repair.\n\n"
+    L"Details: WebView2Error(BrowserProcessFailed(BrowserProcessExited))";
 
 }  // namespace korvex::test
