@@ -282,27 +282,6 @@ TEST(EndToEnd, WithoutStandardErrorAQuitDuringCreationEndsWithOneAndNoBox) {
             INVALID_FILE_ATTRIBUTES);
 }
 
-// The program's message box, its owner and its text.
-struct Box {
-  HWND window = nullptr;
-  HWND owner = nullptr;
-  std::wstring text;
-};
-Box wait_for_box(DWORD process) {
-  Box box;
-  box.window = wait_for_window(process, L"#32770", L"Korvex");
-  if (box.window == nullptr) return box;
-  box.owner = GetWindow(box.window, GW_OWNER);
-  wchar_t text[1024] = {};
-  GetDlgItemTextW(box.window, 0xFFFF, text, static_cast<int>(std::size(text)));
-  box.text = text;
-  return box;
-}
-void press(const Box& box, int button) {
-  PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(box.window, button)));
-}
-
 // The program's box once it is up, answered with `button`; `main` is the main
 // window it should belong to, `had_button` whether it offered that button.
 struct AnsweredBox {
@@ -313,7 +292,8 @@ struct AnsweredBox {
 AnsweredBox answer_box(DWORD process, int button) {
   AnsweredBox answered{wait_for_box(process)};
   if (!answered.box.window) return answered;
-  answered.main = find_main_window(process);
+  // The main window the box is over, as the box's owner is checked against it.
+  wait_until([&] { return (answered.main = find_main_window(process)) != nullptr; });
   answered.had_button = GetDlgItem(answered.box.window, button) != nullptr;
   press(answered.box, button);
   return answered;

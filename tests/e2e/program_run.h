@@ -188,14 +188,21 @@ struct Box {
   HWND owner = nullptr;
   std::wstring text;
 };
+// The box once it is up with its owner and its text: a box found by its
+// caption alone may still be on its way up, or on its way out. When that state
+// does not come, what the box last looked like, for the test to fail on.
 inline Box wait_for_box(DWORD process) {
   Box box;
-  box.window = wait_for_window(process, L"#32770", L"Korvex");
-  if (box.window == nullptr) return box;
-  box.owner = GetWindow(box.window, GW_OWNER);
-  wchar_t text[1024] = {};
-  GetDlgItemTextW(box.window, 0xFFFF, text, static_cast<int>(std::size(text)));
-  box.text = text;
+  wait_until([&] {
+    box = {};
+    box.window = find_window(process, L"#32770", L"Korvex");
+    if (box.window == nullptr) return false;
+    box.owner = GetWindow(box.window, GW_OWNER);
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box.window, 0xFFFF, text, static_cast<int>(std::size(text)));
+    box.text = text;
+    return box.owner != nullptr && !box.text.empty();
+  });
   return box;
 }
 inline void press(const Box& box, int button) {
