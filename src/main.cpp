@@ -63,8 +63,7 @@ WindowSettings window_settings(const std::optional<AppIcon>& icon) {
 void report_failure(const MainWindow& window, const WebViewError& error, FailureStage stage) {
   if (err_line_ignoring_failure("Error: " + error.debug())) return;
   if (error.kind() == WebViewError::Kind::WaitCancelled) return;
-  if (!offer_runtime_download(window.handle(), error, stage))
-    show_failure_notice(window.handle(), error, stage);
+  show_failure_notice(window.handle(), error, stage);
 }
 
 // Returns only when the web view cannot be created, after reporting it;

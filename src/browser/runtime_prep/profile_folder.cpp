@@ -13,6 +13,7 @@
 #include "browser/runtime_prep/folder_path.h"
 #include "browser/runtime_prep/folder_tree.h"
 #include "browser/runtime_prep/temp_directory.h"
+#include "shell/co_task_text.h"
 #include "shell/console.h"
 #include "shell/environment.h"
 #include "shell/system_error.h"
@@ -23,10 +24,6 @@ namespace korvex {
 namespace {
 
 constexpr wchar_t profile_folder_name[] = L"korvexapp_webview2_data";
-
-struct FreeTaskMemory {
-  void operator()(wchar_t* text) const { CoTaskMemFree(text); }
-};
 
 void could_not_move(const std::wstring& folder, const std::string& reason, const std::wstring& old) {
   out_line("Could not move the WebView2 user data folder to " + to_utf8_lossy(folder) + ": " + reason +
@@ -101,7 +98,7 @@ std::wstring take_over_old_profile(const std::wstring& folder, const MoveFolder&
 std::expected<std::wstring, StepError> profile_folder_path() {
   wchar_t* found = nullptr;
   const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &found);
-  const std::unique_ptr<wchar_t, FreeTaskMemory> local(found);
+  const CoTaskText local(found);
   if (FAILED(result))
     return std::unexpected(StepError::system(system_error(static_cast<std::uint32_t>(result))));
   return std::wstring(as_wide(join_path(as_u16(local.get()), as_u16(profile_folder_name))));

@@ -26,20 +26,17 @@ FailureNotice notice_for(const WebViewError& error, FailureStage stage) {
 }  // namespace
 
 void show_failure_notice(HWND owner, const WebViewError& error, FailureStage stage) {
-  const std::wstring text = to_wide(notice_for(error, stage).text);
-  (void)show_modal_box(owner, text.c_str(), L"Korvex", MB_OK | MB_ICONERROR);
-}
-
-bool offer_runtime_download(HWND owner, const WebViewError& error, FailureStage stage) {
   const FailureNotice notice = notice_for(error, stage);
-  if (!notice.offers_download) return false;
   const std::wstring text = to_wide(notice.text);
+  if (!notice.offers_download) {
+    (void)show_modal_box(owner, text.c_str(), L"Korvex", MB_OK | MB_ICONERROR);
+    return;
+  }
   if (show_modal_box(owner, text.c_str(), L"Korvex", MB_YESNO | MB_ICONERROR) == IDYES) {
     // The shell hands the address to the user's default browser; nothing is left to do when it cannot.
     const std::wstring page = to_wide(runtime_download_page);
     ShellExecuteW(owner, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
-  return true;
 }
 
 }  // namespace korvex

@@ -1,7 +1,7 @@
 #include "browser/web_view/navigation_guard.h"
 
-#include "browser/web_view/co_task_text.h"
 #include "browser/web_view/navigation_address.h"
+#include "shell/co_task_text.h"
 #include "shell/com_object.h"
 #include "shell/wide.h"
 

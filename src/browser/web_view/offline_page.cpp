@@ -6,10 +6,10 @@
 #include <chrono>
 #include <string>
 
-#include "browser/web_view/co_task_text.h"
 #include "browser/web_view/navigation_address.h"
 #include "browser/web_view/network_change.h"
 #include "browser/web_view/offline_page_html.h"
+#include "shell/co_task_text.h"
 #include "shell/com_object.h"
 #include "shell/console.h"
 #include "shell/wide.h"

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "browser/web_view/co_task_text.h"
 #include "browser/web_view/download_path.h"
 #include "browser/web_view/hresult.h"
 #include "browser/web_view/web_view_error.h"
+#include "shell/co_task_text.h"
 #include "shell/com_object.h"
 #include "shell/wide.h"
 
