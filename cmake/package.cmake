@@ -42,11 +42,11 @@ if(KORVEX_MAKENSIS)
   set(CPACK_KORVEX_SETUP_PICTURE ${KORVEX_SETUP_PICTURE})
   set(CPACK_KORVEX_WEBVIEW2_BOOTSTRAPPER ${KORVEX_WEBVIEW2_BOOTSTRAPPER})
   # The oldest runtime the program accepts: setup calls an older one none at all.
-  file(STRINGS ${PROJECT_SOURCE_DIR}/src/browser/web_view/web_view_values.h minimum
+  file(STRINGS ${PROJECT_SOURCE_DIR}/src/browser/control/web_view_values.h minimum
        REGEX "target_browser_version\\[\\] = L\"[0-9.]+\"")
   string(REGEX REPLACE ".*L\"([0-9.]+)\".*" "\\1" CPACK_KORVEX_RUNTIME_MINIMUM "${minimum}")
   if(NOT CPACK_KORVEX_RUNTIME_MINIMUM MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
-    message(FATAL_ERROR "no target_browser_version in src/browser/web_view/web_view_values.h")
+    message(FATAL_ERROR "no target_browser_version in src/browser/control/web_view_values.h")
   endif()
   # Windows' four-part form of the project's version, for the version blocks.
   set(CPACK_KORVEX_VERSION_QUAD ${KORVEX_VERSION_QUAD})

@@ -5,8 +5,8 @@
 
 #include "browser/runtime_prep/loader_staging.h"
 #include "browser/runtime_prep/profile_folder.h"
-#include "browser/web_view/failure_notice.h"
-#include "browser/web_view/web_view.h"
+#include "browser/life/failure_notice.h"
+#include "browser/web_view.h"
 #include "icon/app_icon.h"
 #include "icon/icon_image.h"
 #include "shell/console.h"

@@ -38,8 +38,9 @@ EventLoop create_event_loop(const LoopSettings& settings) {
         "`LoopSettings::allow_any_thread`");
   }
   if (settings.make_dpi_aware) make_process_dpi_aware();
-  // No hidden window and no background thread: the program makes no timed waits
-  // and wakes its loop only from its own thread.
+  // No hidden window: the loop is woken by a message to its own thread. The
+  // one wait off this thread (the network watch, on a thread-pool wait)
+  // only posts to the thread's windows.
   opt_app_in_to_dark_mode();
   const DWORD thread = GetCurrentThreadId();
   auto runtime = std::make_shared<LoopRuntime>([thread] { PostThreadMessageW(thread, WM_NULL, 0, 0); });

@@ -1,11 +1,11 @@
 // WebViewError's debug description and the code and text rules behind it.
-#include "browser/web_view/web_view_error.h"
+#include "browser/control/web_view_error.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "browser/web_view/hresult.h"
+#include "browser/control/hresult.h"
 
 namespace korvex {
 namespace {

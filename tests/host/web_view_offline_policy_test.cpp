@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "browser/web_view/navigation_address.h"
-#include "browser/web_view/offline_page_html.h"
-#include "browser/web_view/offline_policy.h"
+#include "browser/control/navigation_address.h"
+#include "browser/offline/offline_page_html.h"
+#include "browser/offline/offline_policy.h"
 #include "shell/text.h"
 
 namespace korvex {

@@ -4,7 +4,7 @@
 // navigation faults, and Windows' word that the network changed.
 #include <atomic>
 
-#include "browser/web_view/network_change.h"
+#include "browser/offline/network_change.h"
 #include "dispatcher.h"
 #include "objects.h"
 #include "record.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "browser/web_view/web_view_runtime.h"
+#include "browser/control/web_view_runtime.h"
 #include "shell/com_object.h"
 #include "web_view_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "browser/web_view/await_completion.h"
+#include "browser/control/await_completion.h"
 #include "shell/console.h"
 #include "support/child_process.h"
 #include "window/main_window.h"
