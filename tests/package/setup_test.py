@@ -194,6 +194,17 @@ class Setup(unittest.TestCase):
         folder_words = ("/D=" + folder).split(" ") if folder else []
         return self.prefix.run(setup or self.setup, "/S", *folder_words).returncode
 
+    def install_as_typed(self, folder):
+        """Setup run silently with `/D=folder` exactly as a user types it at the end
+        of a command line, trailing spaces and all: a batch file hands cmd's line
+        to setup as it is, where Wine would quote an argument that ends in one."""
+        def windows(path):
+            return "Z:" + path.replace("/", "\\")
+        batch = os.path.join(self.root, "install-as-typed.bat")
+        with open(batch, "w", newline="\r\n") as f:
+            f.write(f'@"{windows(self.setup)}" /S /D={folder}\n@exit /b %ERRORLEVEL%\n')
+        return self.prefix.run("cmd", "/c", windows(batch)).returncode
+
     def quiet_uninstall(self):
         """The entry's QuietUninstallString run as a deployment tool runs it: the
         quoted program, then its arguments (the default folder has no spaces,
@@ -437,12 +448,33 @@ class Setup(unittest.TestCase):
             f.write("a file, not a folder")
         self.addCleanup(os.remove, blocker)
         self.assertFalse(os.path.exists(os.path.join(self.prefix.path, "dosdevices", "q:")))
-        for folder in (r"Q:\Korvex", self.custom_folder(), self.custom_folder() + "\\"):
+        # No such drive, a file by the folder's name, a drive's root, a path from no drive.
+        for folder in (r"Q:\Korvex", "Q:/Korvex", self.custom_folder(), self.custom_folder() + "\\",
+                       self.custom_folder().replace("\\", "/"), "C:/", "Korvex"):
             with self.subTest(folder):
                 self.assertEqual(self.install(folder=folder), EXIT_FAILED)
                 self.assertIsNone(self.entry())
                 self.assertFalse(os.path.exists(self.shortcut))
                 self.assertFalse(os.path.exists(self.prefix.unix_path(self.default_folder)))
+
+    def test_a_folder_written_in_any_form_windows_accepts_is_installed_into_and_uninstalled(self):
+        folder = self.custom_folder()
+        forward = folder.replace("\\", "/")
+        # As users write it: Windows takes each for the same folder.
+        for given in (folder + "\\", forward, forward + "/", folder + " ", folder + "\\ "):
+            with self.subTest(repr(given)):
+                self.remove_install()
+                self.assertIn(self.install_as_typed(given), (0, EXIT_NO_RUNTIME))
+                self.assert_program_installed(folder)
+                self.assertFalse(os.path.exists(self.prefix.unix_path(self.default_folder)))
+                # The folder as Windows names it, wherever setup writes it down.
+                entry = self.entry()
+                self.assertEqual(entry["InstallLocation"][1], folder)
+                self.assertEqual(entry["QuietUninstallString"][1], f'"{folder}\\uninstall.exe" /S _?={folder}')
+                self.assertEqual(lnk.read(self.shortcut)["target"].lower(), (folder + r"\korvexapp.exe").lower())
+                self.assertEqual(self.quiet_uninstall(), 0)
+                self.assertIsNone(self.entry())
+                wait_until(lambda: not os.path.exists(self.prefix.unix_path(folder)), "the install folder is gone")
 
     def test_a_second_setup_or_uninstall_while_setup_runs_refuses_and_changes_nothing(self):
         hold = r"C:\korvex-tests-hold"
