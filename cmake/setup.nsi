@@ -148,8 +148,8 @@ FunctionEnd
 
 Function .onInit
   Call TakeSetupLock
-  ; NSIS drops a /D= folder it finds unusable (no such drive, a file) and
-  ; would install into the default one: the command line as given tells.
+  ; NSIS drops a /D= folder it cannot read or finds unusable and would install
+  ; into the default one: the folder comes from the command line as given.
   System::Call 'kernel32::GetCommandLineW() w.r0'
   StrLen $1 $0
   StrCpy $2 0
@@ -165,12 +165,27 @@ Function .onInit
   ${Loop}
   IntOp $2 $2 + 4
   StrCpy $3 $0 "" $2
-  ${If} $3 != $INSTDIR
-  ${AndIf} $3 != "$INSTDIR\"
+  ; As Windows reads it: "/" is "\", and trailing spaces and backslashes do not
+  ; count. NSIS reads no "/" (it takes the default folder, or drops the "/").
+  ${WordReplace} $3 "/" "\" "+" $3
+  ${Do}
+    StrCpy $4 $3 1 -1
+    ${If} $4 != " "
+    ${AndIf} $4 != "\"
+      ${Break}
+    ${EndIf}
+    StrCpy $3 $3 -1
+  ${Loop}
+  ; Only a whole path, from a drive or a share: the section refuses one that cannot be written.
+  StrCpy $4 $3 2 1
+  StrCpy $5 $3 2
+  ${If} $4 != ":\"
+  ${AndIf} $5 != "\\"
     MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} cannot be installed in $3: that folder cannot be made." /SD IDOK
     SetErrorLevel ${EXIT_FAILED}
     Quit
   ${EndIf}
+  StrCpy $INSTDIR $3
 FunctionEnd
 
 ; $RuntimeFound = 1 when a runtime the program accepts (RUNTIME_MINIMUM or

@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
 import webview2_sdk  # noqa: E402
@@ -28,6 +29,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.dirname(os.path.abspath(CONFIG))
 STANDIN_RUNTIME = os.path.join(os.path.dirname(os.path.abspath(WINE_RUN)), "standin-runtime")
 PROBE = os.path.join(BUILD, "korvex-probe.exe")
+# CMake's own tools sit side by side.
+CMAKE = os.path.join(os.path.dirname(CPACK), "cmake")
+CMAKE_SCRIPTS = os.path.join(HERE, "..", "..", "cmake")
 RUNTIME_VERSION = "137.0.3296.44"
 RUNTIME_CLIENTS = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 BOOTSTRAPPER_RECORD = r"HKCU\Software\Korvex Tests\Bootstrapper"
@@ -193,6 +197,17 @@ class Setup(unittest.TestCase):
         # would quote one argument that holds a space, so each word goes alone.
         folder_words = ("/D=" + folder).split(" ") if folder else []
         return self.prefix.run(setup or self.setup, "/S", *folder_words).returncode
+
+    def install_as_typed(self, folder):
+        """Setup run silently with `/D=folder` exactly as a user types it at the end
+        of a command line, trailing spaces and all: a batch file hands cmd's line
+        to setup as it is, where Wine would quote an argument that ends in one."""
+        def windows(path):
+            return "Z:" + path.replace("/", "\\")
+        batch = os.path.join(self.root, "install-as-typed.bat")
+        with open(batch, "w", newline="\r\n") as f:
+            f.write(f'@"{windows(self.setup)}" /S /D={folder}\n@exit /b %ERRORLEVEL%\n')
+        return self.prefix.run("cmd", "/c", windows(batch)).returncode
 
     def quiet_uninstall(self):
         """The entry's QuietUninstallString run as a deployment tool runs it: the
@@ -437,12 +452,33 @@ class Setup(unittest.TestCase):
             f.write("a file, not a folder")
         self.addCleanup(os.remove, blocker)
         self.assertFalse(os.path.exists(os.path.join(self.prefix.path, "dosdevices", "q:")))
-        for folder in (r"Q:\Korvex", self.custom_folder(), self.custom_folder() + "\\"):
+        # No such drive, a file by the folder's name, a drive's root, a path from no drive.
+        for folder in (r"Q:\Korvex", "Q:/Korvex", self.custom_folder(), self.custom_folder() + "\\",
+                       self.custom_folder().replace("\\", "/"), "C:/", "Korvex"):
             with self.subTest(folder):
                 self.assertEqual(self.install(folder=folder), EXIT_FAILED)
                 self.assertIsNone(self.entry())
                 self.assertFalse(os.path.exists(self.shortcut))
                 self.assertFalse(os.path.exists(self.prefix.unix_path(self.default_folder)))
+
+    def test_a_folder_written_in_any_form_windows_accepts_is_installed_into_and_uninstalled(self):
+        folder = self.custom_folder()
+        forward = folder.replace("\\", "/")
+        # As users write it: Windows takes each for the same folder.
+        for given in (folder + "\\", forward, forward + "/", folder + " ", folder + "\\ "):
+            with self.subTest(repr(given)):
+                self.remove_install()
+                self.assertIn(self.install_as_typed(given), (0, EXIT_NO_RUNTIME))
+                self.assert_program_installed(folder)
+                self.assertFalse(os.path.exists(self.prefix.unix_path(self.default_folder)))
+                # The folder as Windows names it, wherever setup writes it down.
+                entry = self.entry()
+                self.assertEqual(entry["InstallLocation"][1], folder)
+                self.assertEqual(entry["QuietUninstallString"][1], f'"{folder}\\uninstall.exe" /S _?={folder}')
+                self.assertEqual(lnk.read(self.shortcut)["target"].lower(), (folder + r"\korvexapp.exe").lower())
+                self.assertEqual(self.quiet_uninstall(), 0)
+                self.assertIsNone(self.entry())
+                wait_until(lambda: not os.path.exists(self.prefix.unix_path(folder)), "the install folder is gone")
 
     def test_a_second_setup_or_uninstall_while_setup_runs_refuses_and_changes_nothing(self):
         hold = r"C:\korvex-tests-hold"
@@ -594,6 +630,56 @@ class Setup(unittest.TestCase):
         self.assertEqual(len(digests), 2)
         self.assertEqual(digests[0], digests[1])
 
+
+    def test_the_check_of_the_finished_packages_passes_only_our_certificate_and_signs_nothing(self):
+        ours, other, authority = signing.authority_and_two_signers(OPENSSL, os.path.join(self.root, "authority"))
+        folder = os.path.join(self.root, "signature-check")
+        os.makedirs(folder)
+
+        def sign(path, pfx):
+            subprocess.run([OSSLSIGNCODE, "sign", "-pkcs12", pfx, "-pass", signing.PASSWORD, "-h", "sha256",
+                            "-in", path, "-out", path + ".signed"], check=True, capture_output=True)
+            os.replace(path + ".signed", path)
+
+        def packages(name, signer):
+            """The setup program and a zip of korvexapp.exe, as cpack leaves them, signed by signer (or not)."""
+            setup, program = (os.path.join(folder, name + suffix) for suffix in ("-setup.exe", "-korvexapp.exe"))
+            shutil.copy(self.setup, setup)
+            shutil.copy(os.path.join(self.staged, "korvexapp.exe"), program)
+            if signer:
+                for path in (setup, program):
+                    sign(path, signer)
+                    # A chain that holds: only the certificate it ends in can fail the check.
+                    verified = subprocess.run([OSSLSIGNCODE, "verify", "-CAfile", authority, "-in", path],
+                                              capture_output=True, text=True)
+                    self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+            archive = os.path.join(folder, name + ".zip")
+            with zipfile.ZipFile(archive, "w") as z:
+                z.write(program, PACKAGE + "/korvexapp.exe")
+            return setup, archive
+
+        def check(package):
+            """The package build's last step, as CPack runs it, with our PFX given."""
+            env = {k: v for k, v in os.environ.items() if not k.startswith("KORVEX_SIGNING_")}
+            env.update(KORVEX_SIGNING_PFX=ours, KORVEX_SIGNING_PASSWORD=signing.PASSWORD)
+            definitions = {"CPACK_PACKAGE_FILES": package, "CPACK_KORVEX_BUILD_DIR": BUILD,
+                           "CPACK_KORVEX_OSSLSIGNCODE": OSSLSIGNCODE, "CPACK_KORVEX_OPENSSL": OPENSSL,
+                           "CPACK_KORVEX_SIGN_SCRIPT": os.path.join(CMAKE_SCRIPTS, "sign.cmake")}
+            return subprocess.run([CMAKE, *(f"-D{k}={v}" for k, v in definitions.items()), "-P",
+                                   os.path.join(CMAKE_SCRIPTS, "check_signatures.cmake")],
+                                  env=env, capture_output=True, text=True)
+
+        for name, signer, passes in (("ours", ours, True), ("other", other, False), ("unsigned", None, False)):
+            for package in packages(name, signer):
+                with self.subTest(os.path.basename(package)):
+                    with open(package, "rb") as f:
+                        before = f.read()
+                    result = check(package)
+                    said = " ".join((result.stdout + result.stderr).split())  # CMake wraps its messages' lines
+                    self.assertEqual(result.returncode == 0, passes, said)
+                    self.assertIn(f"signatures verified: {package}" if passes else "does not verify", said)
+                    with open(package, "rb") as f:
+                        self.assertEqual(f.read(), before, "the check changed the package")
 
     def test_a_signing_step_that_fails_fails_the_package_build_and_leaves_no_setup_program(self):
         pfx, _ = signing.certificate(OPENSSL, os.path.join(self.root, "signing"))
