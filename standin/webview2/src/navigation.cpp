@@ -185,6 +185,11 @@ void WebView::complete_navigation(UINT64 id, std::optional<COREWEBVIEW2_WEB_ERRO
     if (self->browser_->exited) return;
     const auto args = make_object<NavigationCompletedArgs>(id, failure);
     self->navigation_completed_.invoke(static_cast<ICoreWebView2*>(self.Get()), args.Get());
+    // Only now is the page up; the paint that follows says so.
+    if (!failure && self->surface_->window != nullptr) {
+      self->surface_->shown_due = true;
+      InvalidateRect(self->surface_->window, nullptr, TRUE);
+    }
   });
 }
 
