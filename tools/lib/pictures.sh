@@ -36,12 +36,15 @@ wait_for_line() {
   return 1
 }
 
-# The X window of the top-level window titled TITLE whose client area is
-# WIDTHxHEIGHT or, with "-", the first one titled TITLE.
+# The X windows titled TITLE, one a line: the id and the size (WIDTHxHEIGHT).
+x_windows_titled() {
+  xwininfo -root -tree | awk -v title="\"$1\":" '$2 == title {
+    for (i = 3; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, size, "+"); print $1, size[1]; break } }'
+}
+
+# The first X window titled TITLE, of the size WIDTHxHEIGHT if one is given.
 x_window_titled() {
-  local title=$1 size=${2:--}
-  xwininfo -root -tree | awk -v title="\"$title\":" -v size="$size" '
-    $2 == title && (size == "-" || index($0, " " size "+") > 0) { print $1; exit }'
+  x_windows_titled "$1" | awk -v size="${2:-}" 'size == "" || $2 == size { print $1; exit }'
 }
 
 # Saves a picture of the X window ID, frame and all, to FILE once two pictures

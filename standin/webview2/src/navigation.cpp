@@ -141,6 +141,7 @@ HRESULT WebView::NavigateToString(LPCWSTR html) {
   if (browser_->exited) return record_result(call, browser_gone);
   const std::string bytes = utf8(content);
   if (bytes.size() > navigate_to_string_limit) return record_result(call, E_INVALIDARG);
+  keep_document(bytes);
   std::wstring previous = std::exchange(surface_->address, title);
   surface_->crashed = false;
   show_page();

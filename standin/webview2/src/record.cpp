@@ -52,6 +52,17 @@ void record(std::wstring_view line) {
   append_line(L"KORVEX_WEBVIEW2_STANDIN_TRACE", line);
 }
 
+void keep_document(std::string_view html) {
+  const std::wstring path = file_named_by(L"KORVEX_WEBVIEW2_STANDIN_DOCUMENT");
+  if (path.empty()) return;
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, html.data(), static_cast<DWORD>(html.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
 void tell_shown(std::wstring_view page) {
   append_line(L"KORVEX_WEBVIEW2_STANDIN_SHOWN", L"shown: " + std::wstring(page));
 }
