@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "browser/life/failure_notice.h"
 #include "browser/runtime_prep/loader_staging.h"
 #include "browser/runtime_prep/profile_folder.h"
-#include "browser/life/failure_notice.h"
 #include "browser/web_view.h"
 #include "icon/app_icon.h"
 #include "icon/icon_image.h"
@@ -45,6 +45,8 @@ WindowSettings window_settings(const std::optional<AppIcon>& icon) {
   WindowSettings settings;
   settings.title = L"Korvex";
   settings.inner_size = {1200, 800};
+  // Drops matter once the page is there: registering for them waits until it is asked for.
+  settings.accepts_drops_at_once = false;
   if (icon) {
     settings.window_icon = icon;
     settings.taskbar_icon = icon;
@@ -91,6 +93,7 @@ void run() {
   loop.start(handle_event);
   auto web_view =
       create_web_view(*window, start_address, std::move(browser), [&loop] { return loop.exit_decided(); });
+  if (web_view) window->accept_dropped_files();
   if (!web_view) {
     // The user closed the window meanwhile: nothing failed, and the loop ends with the code decided.
     if (loop.exit_decided()) loop.run(handle_event);

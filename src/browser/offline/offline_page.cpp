@@ -56,7 +56,6 @@ std::shared_ptr<OfflinePage> OfflinePage::create(HWND main_window, std::wstring 
       WindowHook::install(main_window, [raw = page.get()](HWND, UINT message, WPARAM wparam, LPARAM) {
         return raw->on_message(message, wparam);
       });
-  watch_network_changes();
   return page;
 }
 
@@ -79,6 +78,7 @@ void OfflinePage::forget() {
   started_.clear();
   outcomes_.clear();
   failed_address_.clear();
+  network_watch_.reset();
   KillTimer(main_window_, retry_timer);
 }
 
@@ -160,6 +160,7 @@ void OfflinePage::take_outcome() {
   // a cancelled navigation says nothing about it.
   if (outcome.success || outcome.status != static_cast<std::int32_t>(WebErrorStatus::OperationCanceled)) {
     schedule_.reached();
+    network_watch_.reset();
   }
 }
 
@@ -168,6 +169,7 @@ void OfflinePage::show(std::wstring address, Unreachable reason, std::int32_t st
   out_line(console_line(address, status, wait));
   const std::wstring page(as_wide(offline_page_html(as_u16(address), reason)));
   failed_address_ = std::move(address);
+  if (network_watch_ == nullptr) network_watch_ = NetworkWatch::start(system_address_changes());
   // A control whose browser has gone fails here; it is made again, and this page with it.
   web_view_->NavigateToString(page.c_str());
   if (wait) {

@@ -23,6 +23,7 @@
 #include "browser/control/configure_web_view.h"
 #include "browser/control/generation.h"
 #include "browser/control/webview2.h"
+#include "browser/offline/network_change.h"
 #include "browser/offline/offline_policy.h"
 #include "window/window_hook.h"
 
@@ -87,6 +88,8 @@ class OfflinePage : public std::enable_shared_from_this<OfflinePage> {
   std::vector<std::pair<std::uint64_t, std::wstring>> started_;  // navigations under way: id, address
   std::deque<Outcome> outcomes_;                                 // posted, not yet taken
   std::wstring failed_address_;                                  // what the retry goes to
+  // Only while the page is shown: a change of network is news only then.
+  std::unique_ptr<NetworkWatch> network_watch_;
   WindowHook hook_;
 };
 
