@@ -19,6 +19,54 @@ std::string WebViewError::debug() const {
 
 namespace {
 
+// Words that only link a message to an insert left out: "Bad EXE format for %1."
+constexpr std::string_view linking_words[] = {"for", "of", "to", "in", "from", "with", "by", "at", "on"};
+
+bool ends_with_linking_word(const std::string& text) {
+  for (const std::string_view word : linking_words) {
+    const std::string tail = " " + std::string(word);
+    if (text.ends_with(tail)) return true;
+  }
+  return false;
+}
+
+// After an insert is left out: no linking word before it, no space before what follows it.
+void drop_linking_word(std::string& text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (ends_with_linking_word(text)) text.erase(text.find_last_of(' '));
+}
+
+std::size_t insert_length(std::string_view rest) {
+  // rest starts after '%': digits, then an optional printf format between '!'.
+  std::size_t length = 0;
+  while (length < rest.size() && length < 2 && rest[length] >= '0' && rest[length] <= '9') ++length;
+  if (length > 0 && length < rest.size() && rest[length] == '!') {
+    const std::size_t close = rest.find('!', length + 1);
+    if (close != std::string_view::npos) length = close + 1;
+  }
+  return length;
+}
+
+std::string tidied(std::string text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    if ((c == '.' || c == ',' || c == ':' || c == ';') && !out.empty() && out.back() == ' ') out.pop_back();
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string_view process_failure_in_words(std::int32_t kind) {
+  switch (static_cast<ProcessFailedKind>(kind)) {
+    case ProcessFailedKind::BrowserProcessExited: return "the browser's main process ended unexpectedly";
+    case ProcessFailedKind::RenderProcessExited: return "the process showing the page ended unexpectedly";
+    case ProcessFailedKind::RenderProcessUnresponsive: return "the page stopped responding";
+    default: return "one of the browser's processes ended unexpectedly";
+  }
+}
+
 constexpr char repair_advice[] =
     "Start Korvex again. If this keeps happening, repair the Microsoft Edge WebView2 Runtime: in Settings, "
     "open Apps, choose Microsoft Edge WebView2 Runtime, then Modify and Repair.";
@@ -68,11 +116,47 @@ std::pair<std::string, std::string> explanation(Cause cause, FailureStage stage,
 
 }  // namespace
 
+std::string message_without_inserts(std::string_view message) {
+  std::string text;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] != '%' || i + 1 == message.size()) {
+      text += message[i];
+      continue;
+    }
+    const char next = message[i + 1];
+    if (next == '0') break;  // the message ends here
+    if (next == 'n' || next == 'r' || next == 't') {
+      text += ' ';
+    } else if (const std::size_t length = insert_length(message.substr(i + 1)); length > 0) {
+      drop_linking_word(text);
+      i += length;
+      continue;
+    } else {
+      text += next;  // "%%", "%.", "%!" and the like stand for the character
+    }
+    ++i;
+  }
+  return tidied(std::move(text));
+}
+
+std::string readable_details(const WebViewError& error) {
+  switch (error.kind()) {
+    case WebViewError::Kind::WaitCancelled: return "The wait for the browser was cancelled.";
+    case WebViewError::Kind::BrowserProcessFailed:
+      return "The browser failed too often: at last, " + std::string(process_failure_in_words(error.code())) +
+             " (" + process_failed_kind_name(error.code()) + ").";
+    case WebViewError::Kind::SystemFailure: break;
+  }
+  std::string line = "Error 0x" + hex_digits(static_cast<std::uint32_t>(error.code()), 8, true);
+  const std::string message = message_without_inserts(error.message());
+  return message.empty() ? line : line + ": " + message;
+}
+
 FailureNotice failure_notice(const WebViewError& error, FailureStage stage,
                              const std::optional<std::string>& browser_folder) {
   const Cause cause = cause_of(error);
   const auto [what, advice] = explanation(cause, stage, browser_folder);
-  return {what + "\n\n" + advice + "\n\nDetails: " + error.debug(),
+  return {what + "\n\n" + advice + "\n\nDetails: " + readable_details(error),
           cause == Cause::RuntimeMissing && !browser_folder};
 }
 

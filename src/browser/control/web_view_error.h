@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvex {
 
@@ -38,13 +39,23 @@ class WebViewError {
   std::string message_;
 };
 
+// A system message as a person reads it: the inserts a message may hold
+// ("%1", "%2!d!") are left out, with a linking word before one ("for %1"),
+// and the other escapes written as what they stand for ("%n", "%%").
+[[nodiscard]] std::string message_without_inserts(std::string_view message);
+
+// The error as a box's "Details:" line says it, for a person to read out on
+// the phone: "Error 0x800700C1: Bad EXE format." or, for a browser that
+// kept failing, what its last failure was in words.
+[[nodiscard]] std::string readable_details(const WebViewError& error);
+
 // When the browser control failed: while it was being made at start-up, or
 // after it ran, when it could not be brought back.
 enum class FailureStage { Starting, Running };
 
 // What a user who has no console is told when the browser control fails:
-// what happened and that Korvex will close, what to do, then "Details:" and the
-// debug description. A missing runtime comes with the question whether to open
+// what happened and that Korvex will close, what to do, then "Details:" and
+// the readable details. A missing runtime comes with the question whether to open
 // its download page (`offers_download`).
 struct FailureNotice {
   std::string text;
