@@ -5,8 +5,8 @@
 // definitions take the place of the library's, so such a failure is the fatal
 // report, and the library's exception classes, their copy-on-write strings and
 // its demangler (for the default terminate handler's message) stay out of the
-// executable. The guards of function-local statics and the monotonic clock
-// are here too, made of Windows' own primitives, so that winpthread stays out.
+// executable. The guards of function-local statics, the clocks and
+// make_shared's type check are here too, made of Windows' own primitives, so that winpthread stays out.
 // The names are libstdc++'s: should the library reach for one
 // that is missing here, its own object comes along and the link fails with
 // duplicate definitions instead of growing quietly. Linked into the program
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <typeinfo>
@@ -240,6 +241,14 @@ std::chrono::steady_clock::time_point std::chrono::steady_clock::now() noexcept 
   const LONGLONG seconds = counter.QuadPart / frequency;
   const LONGLONG rest = counter.QuadPart % frequency;
   return time_point(duration(seconds * nano + rest * nano / frequency));
+}
+
+// Without type information, std::make_shared's control block asks the library
+// whether a deleter's type is its own tag by this function, whose object
+// brings the library's lock pool for atomic shared pointers, its exceptions
+// and the type information classes along. The tag's identity is its address.
+bool std::_Sp_make_shared_tag::_S_eq(const std::type_info& type) noexcept {
+  return &type == &_S_ti();
 }
 
 // The library's operator new throws std::bad_alloc when memory runs out, which

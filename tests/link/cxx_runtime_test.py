@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The C++ runtime's throwing and exception objects stay out of korvexapp.exe.
+"""The C++ runtime's throwing, exception, type information and thread objects
+stay out of korvexapp.exe.
 
   cxx_runtime_test.py MAP SIZE_MAP
 
@@ -30,6 +31,15 @@ KEPT_OUT = {
     "cxx11-ios_failure.o": "std::ios_base::failure",
     "vterminate.o": "the terminate handler that names the exception in flight",
     "cp-demangle.o": "the demangler",
+    # The program is built without type information: a class's vtable names
+    # none, and the library's classes that describe types stay out.
+    "tinfo.o": "std::type_info",
+    "class_type_info.o": "the type information of classes",
+    "si_class_type_info.o": "the type information of derived classes",
+    "vmi_class_type_info.o": "the type information of classes with several bases",
+    "pointer_type_info.o": "the type information of pointers",
+    "function_type_info.o": "the type information of functions",
+    "shared_ptr.o": "make_shared's type check with the lock pool and exceptions behind it",
 }
 # The C runtime's printf formatter, with its floating-point conversion: the
 # program writes its few numbers itself (shell/text.h), and one swprintf or
