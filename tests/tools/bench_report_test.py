@@ -48,12 +48,12 @@ class BenchReport(unittest.TestCase):
             "(a) process start → web view created": ("200.6 ms, 1.519× the baseline", "not met"),
             "(f) time to the page, the browser held back 300 + 100 ms": ("554.5 ms", None),
             "(f) that time against its best order": ("1.017× (best order 545.4 ms)", "met"),
-            "(b) idle CPU over 10 s after start-up": ("0 ms", "met"),
+            "(b) idle CPU over 10 s after start-up": ("0.0 ms", "met"),
             "(e) peak working set": ("35.4 MiB", "not met"),
             "(c) stripped `korvexapp.exe`": ("422,400 bytes", "not met"),
             "(f) window blank after a renderer exit": ("0.64 ms (max 1.11)", None),
             "(f) window blank after a browser process exit": ("5.17 ms (max 6.64)", None),
-            "(d) decoding `assets/app.ico`": ("0.35 ms; its PNG payload 0.77× libpng's time", "met"),
+            "(d) decoding `assets/app.ico`": ("0.350 ms; its PNG payload 0.77× libpng's time", "met"),
         }
         self.assertEqual(sorted(rows), sorted(expected))
         for title, (value, verdict) in expected.items():
