@@ -11,9 +11,8 @@
 // that is missing here, its own object comes along and the link fails with
 // duplicate definitions instead of growing quietly. Linked into the program
 // and the test program that checks it; the other tests keep the library's.
-#include <windows.h>
-
 #include <cxxabi.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdarg>
@@ -225,7 +224,8 @@ std::chrono::system_clock::time_point std::chrono::system_clock::now() noexcept 
   // 100 ns ticks since 1601, the system clock's ticks since 1970.
   constexpr long long ticks_before_1970 = 116'444'736'000'000'000;
   const long long ticks = static_cast<long long>((ULONGLONG{now.dwHighDateTime} << 32) | now.dwLowDateTime);
-  return time_point(std::chrono::duration_cast<duration>(std::chrono::nanoseconds((ticks - ticks_before_1970) * 100)));
+  return time_point(
+      std::chrono::duration_cast<duration>(std::chrono::nanoseconds((ticks - ticks_before_1970) * 100)));
 }
 
 std::chrono::steady_clock::time_point std::chrono::steady_clock::now() noexcept {

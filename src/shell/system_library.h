@@ -81,7 +81,8 @@ class SystemLibrary {
   // be called with another function's arguments).
   template <class Pointer>
   [[nodiscard]] SystemFunction<Pointer> unnamed_function(WORD ordinal) const {
-    return SystemFunction<Pointer>(cast<Pointer>(has_name(ordinal) ? nullptr : lookup(MAKEINTRESOURCEA(ordinal))));
+    return SystemFunction<Pointer>(
+        cast<Pointer>(has_name(ordinal) ? nullptr : lookup(MAKEINTRESOURCEA(ordinal))));
   }
 
  private:

@@ -37,7 +37,8 @@ TEST(ShippedArtwork, DecoderChoosesTheLargestImage) {
 }
 
 std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
 // Each image alone, as a file of one entry, so that the decoder takes that one.
@@ -63,7 +64,9 @@ TEST(ShippedArtwork, EveryImageDecodesToItsSizeWithClearCornersAndAWhiteStem) {
     ASSERT_TRUE(image.has_value()) << image.error().reason;
     ASSERT_EQ(image->width, size);
     ASSERT_EQ(image->height, size);
-    const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return image->pixels[(y * size + x) * 4 + 3]; };
+    const auto alpha = [&](std::uint32_t x, std::uint32_t y) {
+      return image->pixels[(y * size + x) * 4 + 3];
+    };
     EXPECT_EQ(alpha(0, 0), 0);
     EXPECT_EQ(alpha(size - 1, size - 1), 0);
     const std::uint8_t* stem = &image->pixels[((size / 2) * size + size * 34 / 100) * 4];

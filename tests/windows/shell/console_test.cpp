@@ -9,10 +9,10 @@
 
 #include <cstring>
 #include <exception>
-#include <typeinfo>
 #include <regex>
 #include <string>
 #include <thread>
+#include <typeinfo>
 
 #include "shell/console.h"
 #include "shell/fatal.h"

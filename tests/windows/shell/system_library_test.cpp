@@ -47,7 +47,8 @@ TEST(SystemLibrary, AnUnnamedExportIsOneWithoutAName) {
     WORD ordinal;
     bool found;
     bool unnamed;
-  } cases[] = {{410, true, false}, {411, true, false}, {233, true, true}, {236, true, true}, {65000, false, false}};
+  } cases[] = {
+      {410, true, false}, {411, true, false}, {233, true, true}, {236, true, true}, {65000, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ordinal);
     EXPECT_EQ(!comctl32.function<AnyFunction>(c.ordinal).missing(), c.found);

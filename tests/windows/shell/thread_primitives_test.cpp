@@ -1,6 +1,8 @@
 // The program's own lock, per-thread values, guards of statics and monotonic
 // clock, which stand in for what winpthread would bring (the guards and the
 // clock replace the library's only in MinGW builds, which link src/cxx_runtime.cpp).
+#include "shell/thread_primitives.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,8 +12,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "shell/thread_primitives.h"
 
 namespace {
 
@@ -128,8 +128,9 @@ TEST(ThreadPrimitives, TheSystemClockIsTheSystemTime) {
     ASSERT_LE(now.time_since_epoch(), unix_time(after)) << i;
   }
   // And 1970 is where the library puts it: after 2020, before 2100.
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   EXPECT_GT(seconds, 1'577'836'800);
   EXPECT_LT(seconds, 4'102'444'800);
 }
