@@ -4,15 +4,18 @@
 The mark is a bold geometric "K" in white on a rounded-square tile with an
 indigo-to-violet gradient; the corners outside the tile are transparent.
 
-The file holds seven 32-bit images: 256 x 256 as PNG (stored as 0 x 0 in the
-directory, as the format requires) and 128, 64, 48, 32, 24 and 16 pixels as
-bottom-up BGRA bitmaps with an AND mask, so old and new readers both find a
-picture they understand.
+The file holds seven 32-bit images: 256, 128, 64 and 48 pixels as PNG (256
+stored as 0 x 0 in the directory, as the format requires), and 32, 24 and 16
+pixels as bottom-up BGRA bitmaps with an AND mask. Every reader since Windows
+Vista takes PNG entries, and these large sizes are where a bitmap costs the
+most (the 128-pixel one alone was 66 KiB, compiled into the executable's icon
+group); the sizes of the taskbar, title bar and small lists stay bitmaps, so
+old readers still find a picture they understand.
 
 Only the standard library is used, and the output is a pure function of this
 file: shapes are signed-distance functions evaluated once per pixel (their
 distance gives the edge coverage), so no rasteriser or image package is needed
-and the bytes never depend on one. The PNG is compressed with zlib at level 9.
+and the bytes never depend on one. The PNGs are compressed with zlib at level 9.
 
     make_icon.py                 writes app.ico beside this script
     make_icon.py --output PATH   writes PATH instead
@@ -27,7 +30,7 @@ import sys
 import zlib
 
 SIZES = (256, 128, 64, 48, 32, 24, 16)
-PNG_SIZE = 256
+PNG_SIZES = (256, 128, 64, 48)
 
 # Brand colours, as (red, green, blue) in 0..1.
 TILE_TOP_LEFT = (0x6A / 255, 0x5B / 255, 0xFF / 255)
@@ -221,7 +224,7 @@ def build():
     images = []
     for size in SIZES:
         rgba = render(size)
-        payload = encode_png(rgba, size) if size == PNG_SIZE else encode_dib(rgba, size)
+        payload = encode_png(rgba, size) if size in PNG_SIZES else encode_dib(rgba, size)
         images.append((size, payload))
     return encode_ico(images)
 

@@ -80,8 +80,7 @@ struct ProcedureAttachment {
   }
 };
 
-// The taskbar list needs COM on this thread; it is joined once per thread and
-// left when the thread ends.
+// The taskbar list needs COM on this thread, for as long as it is used.
 struct ComApartment {
   bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   ComApartment() = default;
@@ -235,7 +234,7 @@ void apply_shown_flags(HWND window, WindowState& state, const WindowFlags& flags
 
 // The window has WS_EX_APPWINDOW anyway, so every failure here can be ignored.
 void add_taskbar_tab(HWND window) {
-  thread_local const ComApartment apartment;
+  const ComApartment apartment;
   Microsoft::WRL::ComPtr<ITaskbarList4> taskbar;
   if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr,
                               CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
@@ -332,7 +331,6 @@ std::expected<MainWindow, WindowError> create_main_window(EventLoop& loop, Windo
   const bool drops_at_once = settings.accepts_drops_at_once;
   fill_state(parts->state, loop, scale_factor, theme, std::move(settings));
   apply_hidden_flags(window, parts->state, flags);
-  add_taskbar_tab(window);
   set_icons(window, parts->state);
   if (flags.attributes.visible) {
     flags.shown = true;
@@ -340,6 +338,10 @@ std::expected<MainWindow, WindowError> create_main_window(EventLoop& loop, Windo
   }
   if (drops_at_once) attach_drop_target(*parts, window);
   attach_procedure(*parts, window);
+  // Its button is there already (WS_EX_APPWINDOW): the tab need not hold up the
+  // window. Last, with the procedure attached: the taskbar list's COM calls
+  // take sent messages, and a WM_CLOSE taken before would destroy the window.
+  add_taskbar_tab(window);
   return MainWindow(std::move(parts));
 }
 
