@@ -42,7 +42,7 @@ UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 USER_ENTRY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvexapp"
 INSTALL_FOLDER = r"C:\Program Files\Korvex"
 # Windows Installer's own codes.
-SUCCESS, FATAL = 0, 1603
+SUCCESS, FATAL, UNKNOWN_PRODUCT = 0, 1603, 1605
 NO_RUNTIME_LINE = ("Korvex: Korvex needs the Microsoft Edge WebView2 Runtime 137.0.3296.44 or newer, and none is "
                    "installed. Korvex is installed, but it cannot start until the runtime is deployed.")
 
@@ -288,14 +288,8 @@ class Msi(unittest.TestCase):
 
     def test_a_silent_uninstall_leaves_nothing_but_the_profile(self):
         self.assertEqual(self.install()[0], SUCCESS)
-        # The program makes its profile folder before it looks for the runtime.
-        run = self.prefix.run(INSTALL_FOLDER + r"\korvexapp.exe", cwd=self.prefix.unix_path(INSTALL_FOLDER))
-        [profile] = [line.split(": ", 1)[1] for line in run.stdout.splitlines()
-                     if line.startswith("WebView2 user data folder set to: ")]
-        marker = os.path.join(self.prefix.unix_path(profile), "user-data")
-        with open(marker, "w") as f:
-            f.write("the user's")
-        self.addCleanup(shutil.rmtree, self.prefix.unix_path(profile), True)
+        marker = self.prefix.mark_profile(INSTALL_FOLDER)
+        self.addCleanup(shutil.rmtree, os.path.dirname(marker), True)
         icon = self.prefix.unix_path(self.product_icon())
 
         self.assertEqual(self.msiexec("/x", self.prefix.windows_path(self.msi))[0], SUCCESS)
@@ -305,6 +299,8 @@ class Msi(unittest.TestCase):
         self.assertFalse(os.path.exists(icon))
         with open(marker) as f:
             self.assertEqual(f.read(), "the user's")
+        # Once it is gone, removing it again is Windows Installer's "unknown product".
+        self.assertEqual(self.msiexec("/x", product_code(VERSION))[0], UNKNOWN_PRODUCT)
 
     def test_the_per_user_and_the_per_machine_install_live_side_by_side(self):
         self.assertEqual(self.prefix.run(self.setup, "/S").returncode, 5)  # installed, no runtime
@@ -315,11 +311,7 @@ class Msi(unittest.TestCase):
         self.assertIn("korvexapp.exe", tree(self.prefix.unix_path(user_folder)))
         self.assertEqual(self.prefix.query(USER_ENTRY)["InstallLocation"][1], user_folder)
         self.assertEqual(list(self.our_entries()), [UNINSTALL + "\\" + product_code(VERSION)])
-        profiles = set()
-        for folder in (INSTALL_FOLDER, user_folder):
-            run = self.prefix.run(folder + r"\korvexapp.exe", cwd=self.prefix.unix_path(folder))
-            profiles |= {line for line in run.stdout.splitlines() if line.startswith("WebView2 user data folder")}
-        self.assertEqual(len(profiles), 1, profiles)
+        self.assertEqual(self.prefix.profile_of(INSTALL_FOLDER), self.prefix.profile_of(user_folder))
         # Removing one leaves the other whole.
         self.assertEqual(self.msiexec("/x", product_code(VERSION))[0], SUCCESS)
         self.assertIn("korvexapp.exe", tree(self.prefix.unix_path(user_folder)))

@@ -347,13 +347,7 @@ class Setup(unittest.TestCase):
     def test_silent_uninstall_leaves_nothing_of_the_program_and_keeps_the_profile(self):
         self.assertEqual(self.install(), EXIT_NO_RUNTIME)
         folder = self.default_folder
-        # The program makes its profile folder before it looks for the runtime.
-        run = self.prefix.run(folder + r"\korvexapp.exe", cwd=self.prefix.unix_path(folder))
-        [profile] = [line.split(": ", 1)[1] for line in run.stdout.splitlines()
-                     if line.startswith("WebView2 user data folder set to: ")]
-        marker = os.path.join(self.prefix.unix_path(profile), "user-data")
-        with open(marker, "w") as f:
-            f.write("the user's")
+        marker = self.prefix.mark_profile(folder)
 
         self.assertEqual(self.quiet_uninstall(), 0)
         self.assertIsNone(self.entry())

@@ -99,6 +99,21 @@ class Prefix:
         result.returncode = int(codes[0])
         return result
 
+    def profile_of(self, folder):
+        """The profile folder that the program installed in folder uses: it
+        makes it, and says so, before it looks for the runtime."""
+        run = self.run(folder + r"\korvexapp.exe", cwd=self.unix_path(folder))
+        [profile] = [line.split(": ", 1)[1] for line in run.stdout.splitlines()
+                     if line.startswith("WebView2 user data folder set to: ")]
+        return profile
+
+    def mark_profile(self, folder):
+        """A file of the user's in the profile of the program installed in folder; its Linux path."""
+        marker = os.path.join(self.unix_path(self.profile_of(folder)), "user-data")
+        with open(marker, "w") as f:
+            f.write("the user's")
+        return marker
+
     def echo(self, text):
         return self.run("cmd", "/c", "echo", text, check=True).stdout.strip().rstrip("\\")
 
