@@ -43,6 +43,8 @@ USER_ENTRY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvexap
 INSTALL_FOLDER = r"C:\Program Files\Korvex"
 # Windows Installer's own codes.
 SUCCESS, FATAL, UNKNOWN_PRODUCT = 0, 1603, 1605
+GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "deploying.md")
+FOUND_LINE = "Korvex: the Microsoft Edge WebView2 Runtime {} is installed."
 NO_RUNTIME_LINE = ("Korvex: Korvex needs the Microsoft Edge WebView2 Runtime 137.0.3296.44 or newer, and none is "
                    "installed. Korvex is installed, but it cannot start until the runtime is deployed.")
 
@@ -243,7 +245,7 @@ class Msi(unittest.TestCase):
                 self.standin_runtime("install", *scope)
                 code, log = self.install()
                 self.assertEqual(code, SUCCESS)
-                self.assertIn("Korvex: the Microsoft Edge WebView2 Runtime 137.0.3296.44 is installed.", log)
+                self.assertIn(FOUND_LINE.format("137.0.3296.44"), log)
                 self.assertNotIn(NO_RUNTIME_LINE, log)
                 self.assertEqual(self.msiexec("/x", product_code(VERSION))[0], SUCCESS)
                 self.standin_runtime("remove")
@@ -255,7 +257,7 @@ class Msi(unittest.TestCase):
                                 version, "/f", check=True)
                 code, log = self.install()
                 self.assertEqual(code, SUCCESS)
-                self.assertEqual(f"Korvex: the Microsoft Edge WebView2 Runtime {version} is installed." in log, found)
+                self.assertEqual(FOUND_LINE.format(version) in log, found)
                 self.assertEqual(self.msiexec("/x", product_code(VERSION))[0], SUCCESS)
                 self.standin_runtime("remove")
 
@@ -322,6 +324,21 @@ class Msi(unittest.TestCase):
         self.assertIsNone(self.prefix.query(USER_ENTRY))
         self.assert_installed()
         self.assertEqual(list(self.our_entries()), [UNINSTALL + "\\" + product_code(VERSION)])
+
+    def test_the_administrators_guide_says_what_the_msi_does(self):
+        with open(GUIDE, encoding="utf-8") as f:
+            guide = f.read()
+        for text in (f"`{UPGRADE_CODE}`", f"`{INSTALL_FOLDER}`", f"`{UNINSTALL}\\{{<ProductCode>}}`",
+                     f"`{FOUND_LINE.format('<version>')}`", "\n```\n" + NO_RUNTIME_LINE + "\n```\n",
+                     f"`{INSTALL_FOLDER}\\korvexapp.exe`"):
+            self.assertIn(text, guide)
+        [refusal] = [r["Description"] for r in table(self.msi, "LaunchCondition")]
+        self.assertIn(f'"{refusal}"', " ".join(guide.split()))
+        exit_codes = guide.split("**Exit codes.** Windows Installer's own", 1)[1].split("\n\n", 2)[1]
+        rows = {int(line.split("|")[1]): line for line in exit_codes.splitlines()[2:]}
+        self.assertEqual(sorted(rows), [SUCCESS, 1602, FATAL, UNKNOWN_PRODUCT, 1618, 3010])
+        self.assertIn("an older version over a newer one", rows[FATAL])
+        self.assertIn("with or without a runtime", rows[SUCCESS])
 
     def test_a_build_given_a_certificate_signs_the_msi_and_its_runtime_check(self):
         pfx, cert = signing.certificate(OPENSSL, os.path.join(self.root, "signing"))

@@ -40,6 +40,10 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\korve
 # NSIS's own: 1 cancelled, 2 aborted or damaged.
 EXIT_ABORTED = 2
 EXIT_RUNNING, EXIT_FAILED, EXIT_NO_RUNTIME, EXIT_BUSY = 3, 4, 5, 6
+FOLDER_OPTION_LINE = ("Korvex Setup did not take the folder on its command line. Write /D= last and without quotes, "
+                      r"even when the folder has spaces: /D=C:\Program Files\Korvex")
+LOCK = r"Korvex\korvexapp-setup.lock"  # in the user's local application data
+GUIDE = os.path.join(HERE, "..", "..", "docs", "deploying.md")
 
 
 def run_cpack(folder, *options, **environment):
@@ -294,16 +298,31 @@ class Setup(unittest.TestCase):
             with self.subTest(options):
                 run = self.install_line(options)
                 self.assertEqual(run.returncode, EXIT_FAILED)
-                self.assertIn("Write /D= last and without quotes, even when the folder has spaces: "
-                              r"/D=C:\Program Files\Korvex", run.stdout + run.stderr)
+                self.assertIn(FOLDER_OPTION_LINE, run.stderr.splitlines())  # for a script, which has no window
                 self.assertIsNone(self.entry())
                 for folder in (self.default_folder, self.custom_folder(), r"C:\s"):
                     self.assertFalse(os.path.exists(self.prefix.unix_path(folder)), folder)
         self.assertEqual(self.install_line(r"/D=C:\Korvex Custom").returncode, EXIT_NO_RUNTIME)
         self.assert_program_installed(self.custom_folder())
 
+    def test_the_administrators_guide_says_what_setup_does(self):
+        with open(GUIDE, encoding="utf-8") as f:
+            guide = f.read()
+        self.assertIn("\n```\n" + FOLDER_OPTION_LINE + "\n```\n", guide)
+        self.assertIn(f"`%LOCALAPPDATA%\\{LOCK}`", guide)
+        self.assertIn(f"`{UNINSTALL_KEY}`", guide)
+        # The silent uninstall as the entry's QuietUninstallString has it, for the default folder.
+        self.assertIn(r'"%LOCALAPPDATA%\Programs\Korvex\uninstall.exe" /S _?=%LOCALAPPDATA%\Programs\Korvex', guide)
+        table = guide.split("**Exit codes** (1 and 2 are NSIS's own):", 1)[1].split("\n\n", 2)[1]
+        rows = {int(line.split("|")[1]): line for line in table.splitlines()[2:]}
+        self.assertEqual(sorted(rows), [0, 1, EXIT_ABORTED, EXIT_RUNNING, EXIT_FAILED, EXIT_NO_RUNTIME, EXIT_BUSY])
+        self.assertIn("`/D=` is not written as above", rows[EXIT_FAILED])
+        self.assertIn("an earlier install stays as it was", rows[EXIT_FAILED])
+        self.assertIn("no usable WebView2 Runtime", rows[EXIT_NO_RUNTIME])
+        self.assertIn("another Korvex Setup or uninstall", rows[EXIT_BUSY])
+
     def test_anything_at_the_lock_s_name_is_removed_or_named_and_never_refuses_setup_for_good(self):
-        lock = self.prefix.unix_path(self.prefix.local_app_data + r"\Korvex\korvexapp-setup.lock")
+        lock = self.prefix.unix_path(self.prefix.local_app_data + "\\" + LOCK)
         old_lock = self.prefix.unix_path(self.prefix.echo("%TEMP%") + r"\korvexapp-setup.lock")
 
         def folder(path, holding=False):
