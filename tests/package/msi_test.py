@@ -19,10 +19,11 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lnk  # noqa: E402
 import signing  # noqa: E402
-from wine_prefix import Prefix, tree  # noqa: E402
+from wine_prefix import Prefix, output, tree  # noqa: E402
 
 CPACK, CONFIG, WINE_RUN, CMAKE, MSIINFO, OPENSSL, OSSLSIGNCODE = sys.argv[1:8]
 SOURCE_CMAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake")
+PROBE = os.path.join(os.path.dirname(os.path.abspath(CONFIG)), "korvex-probe.exe")
 STANDIN_RUNTIME = os.path.join(os.path.dirname(os.path.abspath(WINE_RUN)), "standin-runtime")
 with open(CONFIG) as config:
     CONFIG_TEXT = config.read()
@@ -264,6 +265,38 @@ class Msi(unittest.TestCase):
     def standin_runtime(self, *action):
         subprocess.run([STANDIN_RUNTIME, "--prefix", self.prefix.path, *action], env=self.prefix.env, check=True,
                        capture_output=True)
+
+    def test_the_installed_program_asks_windows_to_reopen_it_after_an_update_restart(self):
+        self.assertEqual(self.install()[0], SUCCESS)
+        self.addCleanup(self.standin_runtime, "remove")
+        self.standin_runtime("install")
+        # Wine keeps no restart settings (its GetApplicationRestartSettings
+        # answers E_NOTIMPL), so Wine's trace of the calls tells what the
+        # program asked for, and when: the calls that show the window, then the registration.
+        debug = r"HKCU\Software\Wine\Debug"
+        self.prefix.run("reg", "add", debug, "/v", "RelayInclude", "/t", "REG_SZ", "/d",
+                        "kernel32.RegisterApplicationRestart;user32.ShowWindow", "/f", check=True)
+        self.addCleanup(self.prefix.run, "reg", "delete", debug, "/v", "RelayInclude", "/f")
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            program = subprocess.Popen([WINE_RUN, "--prefix", self.prefix.path, INSTALL_FOLDER + r"\korvexapp.exe"],
+                                       cwd=self.prefix.unix_path(INSTALL_FOLDER), stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=err, env=dict(self.prefix.env, KORVEX_WINEDEBUG="+relay"))
+            try:
+                page = self.prefix.run(PROBE, "page", "30000")
+                self.assertEqual(page.returncode, 0, page.stderr)
+            finally:
+                self.prefix.run(PROBE, "close")
+                program.wait(timeout=60)
+            trace, console = output(err), output(out)
+        self.assertEqual(program.returncode, 0, console + trace[-2000:])
+        calls = [line.split(":Call ", 1)[1] for line in trace.splitlines() if ":Call " in line]
+        registrations = [i for i, call in enumerate(calls) if call.startswith("KERNEL32.RegisterApplicationRestart(")]
+        self.assertEqual(len(registrations), 1, calls)
+        # No command line; RESTART_NO_CRASH | RESTART_NO_HANG.
+        self.assertTrue(calls[registrations[0]].startswith("KERNEL32.RegisterApplicationRestart(00000000,00000003)"))
+        shown = [i for i, call in enumerate(calls)
+                 if re.match(r"user32\.ShowWindow\([0-9a-f]+,0*[1-9a-f][0-9a-f]*\)", call, re.IGNORECASE)]
+        self.assertTrue(shown and shown[0] < registrations[0], calls)
 
     def test_a_newer_msi_replaces_an_older_in_one_step_and_an_older_one_is_refused(self):
         def older_files(staging):
