@@ -24,6 +24,8 @@ from wine_prefix import Prefix, output, tree  # noqa: E402
 CPACK, CONFIG, WINE_RUN, CMAKE, MSIINFO, OPENSSL, OSSLSIGNCODE = sys.argv[1:8]
 SOURCE_CMAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake")
 PROBE = os.path.join(os.path.dirname(os.path.abspath(CONFIG)), "korvex-probe.exe")
+STANDIN_FOLDER = os.path.join(os.path.dirname(os.path.abspath(CONFIG)), "standin-runtime")
+RUNTIME_POLICIES = r"HKLM\SOFTWARE\Policies\Microsoft\Edge\WebView2"
 STANDIN_RUNTIME = os.path.join(os.path.dirname(os.path.abspath(WINE_RUN)), "standin-runtime")
 with open(CONFIG) as config:
     CONFIG_TEXT = config.read()
@@ -44,6 +46,8 @@ USER_ENTRY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvexap
 INSTALL_FOLDER = r"C:\Program Files\Korvex"
 # Windows Installer's own codes.
 SUCCESS, FATAL, UNKNOWN_PRODUCT = 0, 1603, 1605
+# What Korvex itself passes the runtime, which the stand-in records as it gets it.
+KORVEX_ARGUMENTS = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required"
 GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "deploying.md")
 FOUND_LINE = "Korvex: the Microsoft Edge WebView2 Runtime {} is installed."
 NO_RUNTIME_LINE = ("Korvex: Korvex needs the Microsoft Edge WebView2 Runtime 137.0.3296.44 or newer, and none is "
@@ -141,15 +145,15 @@ class Msi(unittest.TestCase):
         shutil.copytree(self.staged, staging)
         if change:
             change(staging)
-        output = os.path.join(folder, f"korvexapp-{version}-win64.msi")
-        subprocess.run([CMAKE, "-DSTAGING=" + staging, "-DVERSION=" + version, "-DOUTPUT=" + output,
+        msi = os.path.join(folder, f"korvexapp-{version}-win64.msi")
+        subprocess.run([CMAKE, "-DSTAGING=" + staging, "-DVERSION=" + version, "-DOUTPUT=" + msi,
                         "-DWORK=" + os.path.join(folder, "msi"), "-DWIXL=" + configured("CPACK_KORVEX_WIXL"),
                         "-DWXS=" + os.path.join(SOURCE_CMAKE, "korvexapp.wxs"),
                         "-DRUNTIME_CHECK=" + configured("CPACK_KORVEX_MSI_RUNTIME_CHECK"),
                         "-DRUNTIME_MINIMUM=" + configured("CPACK_KORVEX_RUNTIME_MINIMUM"),
                         "-DSIGN_SCRIPT=" + os.path.join(SOURCE_CMAKE, "sign.cmake"),
                         "-P", os.path.join(SOURCE_CMAKE, "msi.cmake")], check=True, capture_output=True)
-        return output
+        return msi
 
     def assert_installed(self, package=None):
         self.assertEqual(self.installed(), package or self.package)
@@ -266,6 +270,39 @@ class Msi(unittest.TestCase):
         subprocess.run([STANDIN_RUNTIME, "--prefix", self.prefix.path, *action], env=self.prefix.env, check=True,
                        capture_output=True)
 
+    def run_installed_program(self, **environment):
+        """Starts the installed program as its shortcut does, with these
+        environment variables, waits for its page and closes it, which must
+        end it with 0; its standard error."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            program = subprocess.Popen([WINE_RUN, "--prefix", self.prefix.path, INSTALL_FOLDER + r"\korvexapp.exe"],
+                                       cwd=self.prefix.unix_path(INSTALL_FOLDER), stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=err, env=dict(self.prefix.env, **environment))
+            try:
+                page = self.prefix.run(PROBE, "page", "30000")
+                self.assertEqual(page.returncode, 0, page.stderr)
+            finally:
+                self.prefix.run(PROBE, "close")
+                program.wait(timeout=60)
+            errors, console = output(err), output(out)
+        self.assertEqual(program.returncode, 0, console + errors[-2000:])
+        return errors
+
+    def test_the_runtime_s_policy_named_after_the_program_reaches_microsoft_s_loader(self):
+        # No runtime installed: only the BrowserExecutableFolder policy for
+        # korvexapp.exe names one, a fixed-version runtime's folder.
+        self.assertEqual(self.install()[0], SUCCESS)
+        self.prefix.run("reg", "add", RUNTIME_POLICIES + r"\BrowserExecutableFolder", "/v", "korvexapp.exe", "/t",
+                        "REG_SZ", "/d", self.prefix.windows_path(STANDIN_FOLDER), "/f", check=True)
+        self.addCleanup(self.prefix.run, "reg", "delete", RUNTIME_POLICIES, "/f")
+        trace = os.path.join(self.root, "policy-trace.txt")
+        self.run_installed_program(KORVEX_WEBVIEW2_STANDIN_TRACE=trace)
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            calls = f.read().splitlines()
+        self.assertTrue(calls[0].startswith("CreateWebViewEnvironmentWithOptionsInternal(TRUE, runtime kind 1, "), calls)
+        # The loader hands on the program's own arguments as they are.
+        self.assertIn(f'ICoreWebView2EnvironmentOptions.get_AdditionalBrowserArguments() -> "{KORVEX_ARGUMENTS}"', calls)
+
     def test_the_installed_program_asks_windows_to_reopen_it_after_an_update_restart(self):
         self.assertEqual(self.install()[0], SUCCESS)
         self.addCleanup(self.standin_runtime, "remove")
@@ -277,18 +314,7 @@ class Msi(unittest.TestCase):
         self.prefix.run("reg", "add", debug, "/v", "RelayInclude", "/t", "REG_SZ", "/d",
                         "kernel32.RegisterApplicationRestart;user32.ShowWindow", "/f", check=True)
         self.addCleanup(self.prefix.run, "reg", "delete", debug, "/v", "RelayInclude", "/f")
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            program = subprocess.Popen([WINE_RUN, "--prefix", self.prefix.path, INSTALL_FOLDER + r"\korvexapp.exe"],
-                                       cwd=self.prefix.unix_path(INSTALL_FOLDER), stdin=subprocess.DEVNULL,
-                                       stdout=out, stderr=err, env=dict(self.prefix.env, KORVEX_WINEDEBUG="+relay"))
-            try:
-                page = self.prefix.run(PROBE, "page", "30000")
-                self.assertEqual(page.returncode, 0, page.stderr)
-            finally:
-                self.prefix.run(PROBE, "close")
-                program.wait(timeout=60)
-            trace, console = output(err), output(out)
-        self.assertEqual(program.returncode, 0, console + trace[-2000:])
+        trace = self.run_installed_program(KORVEX_WINEDEBUG="+relay")
         calls = [line.split(":Call ", 1)[1] for line in trace.splitlines() if ":Call " in line]
         registrations = [i for i, call in enumerate(calls) if call.startswith("KERNEL32.RegisterApplicationRestart(")]
         self.assertEqual(len(registrations), 1, calls)
@@ -361,7 +387,7 @@ class Msi(unittest.TestCase):
     def test_the_administrators_guide_says_what_the_msi_does(self):
         with open(GUIDE, encoding="utf-8") as f:
             guide = f.read()
-        for text in (f"`{UPGRADE_CODE}`", f"`{INSTALL_FOLDER}`", f"`{UNINSTALL}\\{{<ProductCode>}}`",
+        for text in (f"`{RUNTIME_POLICIES}\\`", "`korvexapp.exe`", f"`{KORVEX_ARGUMENTS}`", f"`{UPGRADE_CODE}`", f"`{INSTALL_FOLDER}`", f"`{UNINSTALL}\\{{<ProductCode>}}`",
                      f"`{FOUND_LINE.format('<version>')}`", "\n```\n" + NO_RUNTIME_LINE + "\n```\n",
                      f"`{INSTALL_FOLDER}\\korvexapp.exe`"):
             self.assertIn(text, guide)
