@@ -16,28 +16,30 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace {
 
-constexpr wchar_t runtime_client[] =
-    L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// Where Microsoft's installers find the Evergreen runtime's version.
+#define KORVEX_RUNTIME_CLIENT L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 
 using Version = std::array<std::uint32_t, 4>;
+// The texts here are short: a version, a property. No std::wstring keeps the
+// DLL, which the MSI carries uncompressed, small.
+using Text = std::array<wchar_t, 64>;
 
 // "a.b.c.d" with at most four parts of digits; nothing else is a version.
-std::optional<Version> parse_version(const std::wstring& text) {
+std::optional<Version> parse_version(const Text& text) {
   Version version{};
   std::size_t part = 0;
   bool digits = false;
-  for (wchar_t c : text) {
-    if (c == L'.') {
+  for (const wchar_t* c = text.data(); *c != L'\0'; ++c) {
+    if (*c == L'.') {
       if (!digits || ++part == version.size()) {
         return std::nullopt;
       }
       digits = false;
-    } else if (c >= L'0' && c <= L'9' && version[part] < 100000000) {
-      version[part] = version[part] * 10 + static_cast<std::uint32_t>(c - L'0');
+    } else if (*c >= L'0' && *c <= L'9' && version[part] < 100000000) {
+      version[part] = version[part] * 10 + static_cast<std::uint32_t>(*c - L'0');
       digits = true;
     } else {
       return std::nullopt;
@@ -49,33 +51,36 @@ std::optional<Version> parse_version(const std::wstring& text) {
   return version;
 }
 
-std::wstring registered_version(HKEY root, const std::wstring& key) {
-  std::array<wchar_t, 64> value{};
+Text registered_version(HKEY root, const wchar_t* key) {
+  Text value{};
   DWORD size = sizeof(value) - sizeof(wchar_t);
   // The 64-bit view: the WOW6432Node key is named in full.
-  if (RegGetValueW(root, key.c_str(), L"pv", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value.data(),
-                   &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(root, key, L"pv", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value.data(), &size) !=
+      ERROR_SUCCESS) {
     return {};
   }
-  return value.data();
+  return value;
 }
 
-std::wstring property(MSIHANDLE install, const wchar_t* name) {
-  std::array<wchar_t, 256> value{};
+Text property(MSIHANDLE install, const wchar_t* name) {
+  Text value{};
   DWORD size = value.size();
   if (MsiGetPropertyW(install, name, value.data(), &size) != ERROR_SUCCESS) {
     return {};
   }
-  return value.data();
+  return value;
 }
 
-// A line in the log (/l*v, or the Logging policy's log), as Windows Installer writes its own.
-void log_line(MSIHANDLE install, const std::wstring& text) {
-  MSIHANDLE record = MsiCreateRecord(0);
+// A line in the log (/l*v, or the Logging policy's log), as Windows Installer
+// writes its own: the template's [1] and [2] are the two texts.
+void log_line(MSIHANDLE install, const wchar_t* format, const wchar_t* first, const wchar_t* second = L"") {
+  MSIHANDLE record = MsiCreateRecord(2);
   if (record == 0) {
     return;
   }
-  MsiRecordSetStringW(record, 0, text.c_str());
+  MsiRecordSetStringW(record, 0, format);
+  MsiRecordSetStringW(record, 1, first);
+  MsiRecordSetStringW(record, 2, second);
   MsiProcessMessage(install, INSTALLMESSAGE_INFO, record);
   MsiCloseHandle(record);
 }
@@ -83,15 +88,14 @@ void log_line(MSIHANDLE install, const std::wstring& text) {
 }  // namespace
 
 extern "C" __declspec(dllexport) UINT __stdcall KorvexCheckRuntime(MSIHANDLE install) {
-  const std::wstring minimum_text = property(install, L"KORVEX_RUNTIME_MINIMUM");
+  const Text minimum_text = property(install, L"KORVEX_RUNTIME_MINIMUM");
   const std::optional<Version> minimum = parse_version(minimum_text);
-  std::wstring newest;
+  Text newest{};
   std::optional<Version> newest_version;
-  const std::wstring machine = std::wstring(L"SOFTWARE\\WOW6432Node\\") + runtime_client;
-  const std::wstring user = std::wstring(L"Software\\") + runtime_client;
   for (const auto& [root, key] :
-       {std::pair{HKEY_LOCAL_MACHINE, machine}, std::pair{HKEY_CURRENT_USER, user}}) {
-    const std::wstring text = registered_version(root, key);
+       {std::pair{HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\" KORVEX_RUNTIME_CLIENT},
+        std::pair{HKEY_CURRENT_USER, L"Software\\" KORVEX_RUNTIME_CLIENT}}) {
+    const Text text = registered_version(root, key);
     const std::optional<Version> version = parse_version(text);
     // "0.0.0.0" is what an uninstalled runtime leaves behind.
     if (version && *version != Version{} && (!newest_version || *version > *newest_version)) {
@@ -100,16 +104,21 @@ extern "C" __declspec(dllexport) UINT __stdcall KorvexCheckRuntime(MSIHANDLE ins
     }
   }
   const bool found = minimum && newest_version && *newest_version >= *minimum;
-  MsiSetPropertyW(install, L"KORVEX_RUNTIME_VERSION", newest.c_str());
+  MsiSetPropertyW(install, L"KORVEX_RUNTIME_VERSION", newest.data());
   MsiSetPropertyW(install, L"KORVEX_RUNTIME_FOUND", found ? L"1" : L"");
   if (found) {
-    log_line(install, L"Korvex: the Microsoft Edge WebView2 Runtime " + newest + L" is installed.");
+    log_line(install, L"Korvex: the Microsoft Edge WebView2 Runtime [1] is installed.", newest.data());
+  } else if (!newest_version) {
+    log_line(install,
+             L"Korvex: Korvex needs the Microsoft Edge WebView2 Runtime [1] or newer, and none is installed. "
+             L"Korvex is installed, but it cannot start until the runtime is deployed.",
+             minimum_text.data());
   } else {
-    const std::wstring what =
-        newest.empty() ? std::wstring(L"none is installed") : L"this computer has " + newest;
-    log_line(install, L"Korvex: Korvex needs the Microsoft Edge WebView2 Runtime " + minimum_text +
-                          L" or newer, and " + what +
-                          L". Korvex is installed, but it cannot start until the runtime is deployed.");
+    log_line(
+        install,
+        L"Korvex: Korvex needs the Microsoft Edge WebView2 Runtime [1] or newer, and this computer has [2]. "
+        L"Korvex is installed, but it cannot start until the runtime is deployed.",
+        minimum_text.data(), newest.data());
   }
   return ERROR_SUCCESS;
 }

@@ -255,14 +255,18 @@ class Msi(unittest.TestCase):
                 self.assertEqual(self.msiexec("/x", product_code(VERSION))[0], SUCCESS)
                 self.standin_runtime("remove")
         # Compared part by part, as versions: 100 is more than 44, 136.9 less than 137.
-        for version, found in (("137.0.3296.100", True), ("136.9.9999.99", False), ("0.0.0.0", False)):
+        old = ("Korvex: Korvex needs the Microsoft Edge WebView2 Runtime 137.0.3296.44 or newer, and this computer has "
+               "136.9.9999.99. Korvex is installed, but it cannot start until the runtime is deployed.")
+        for version, line in (("137.0.3296.100", FOUND_LINE.format("137.0.3296.100")), ("136.9.9999.99", old),
+                              ("0.0.0.0", NO_RUNTIME_LINE)):
             with self.subTest(version):
                 self.prefix.run("reg", "add", r"HKCU\Software\Microsoft\EdgeUpdate\Clients"
                                 r"\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", "/v", "pv", "/t", "REG_SZ", "/d",
                                 version, "/f", check=True)
                 code, log = self.install()
                 self.assertEqual(code, SUCCESS)
-                self.assertEqual(FOUND_LINE.format(version) in log, found)
+                self.assertIn(line, log)
+                self.assertEqual(FOUND_LINE.format(version) in log, line.startswith("Korvex: the "))
                 self.assertEqual(self.msiexec("/x", product_code(VERSION))[0], SUCCESS)
                 self.standin_runtime("remove")
 
