@@ -16,6 +16,7 @@
 #include "start_address.h"
 #include "window/event_loop.h"
 #include "window/main_window.h"
+#include "window/restart_after_update.h"
 
 namespace korvex {
 namespace {
@@ -85,6 +86,7 @@ void run() {
   auto window = create_main_window(loop, window_settings(icon));
   if (!window) fatal(std::string(unexpected_error) + window.error().debug());
   window->request_redraw();
+  register_restart_after_update();
   // Start-up's lines are its report; what the running program says is not worth its end.
   drop_console_lines_that_cannot_be_written();
 
