@@ -234,7 +234,8 @@ TEST(OfflinePage, SaysWhatHappenedWhatToTryAndWhatComesNext) {
       {Unreachable::NoAnswer, 7, "Timeout", "Korvex can't reach korvex.example", "Can't reach korvex.example",
        "The server did not answer, or cut the connection.", "Check the network connection."},
       // The server was reached: the page says what is wrong with it, not that it could not be reached.
-      {Unreachable::NotSecure, 2, "CertificateExpired", "Korvex: the connection to korvex.example is not secure",
+      {Unreachable::NotSecure, 2, "CertificateExpired",
+       "Korvex: the connection to korvex.example is not secure",
        "The connection to korvex.example is not secure",
        "The server's certificate cannot be trusted, so nothing was sent to it.",
        "Check this computer's date and time."},
@@ -249,7 +250,8 @@ TEST(OfflinePage, SaysWhatHappenedWhatToTryAndWhatComesNext) {
     EXPECT_TRUE(contains(std::string(suggestions), "<li>" + c.first_suggestion + "</li>"));
     EXPECT_GE(count_of(suggestions, "<li>"), 2u);
     EXPECT_LE(count_of(suggestions, "<li>"), 3u);
-    EXPECT_EQ(contains(page, "can't reach") || contains(page, "Can't reach"), c.reason != Unreachable::NotSecure);
+    EXPECT_EQ(contains(page, "can't reach") || contains(page, "Can't reach"),
+              c.reason != Unreachable::NotSecure);
     EXPECT_EQ(contains(page, "<p>Korvex will try again by itself.</p>"), retried_by_itself(c.reason));
     EXPECT_EQ(contains(page, "<p>Korvex will not try again by itself.</p>"), !retried_by_itself(c.reason));
     EXPECT_TRUE(contains(page, "<a href=\"https://korvex.example/app#modeling\">Try again now</a>"));
@@ -281,8 +283,9 @@ TEST(OfflinePage, HasNoScriptNoExternalResourceAndFollowsTheColourScheme) {
   EXPECT_FALSE(contains(page, "@import"));
   EXPECT_FALSE(contains(page, "url(http"));
   // Nothing but the page's own style may load or run.
-  EXPECT_TRUE(contains(page, "<meta http-equiv=\"Content-Security-Policy\" "
-                             "content=\"default-src 'none'; style-src 'unsafe-inline'\">"));
+  EXPECT_TRUE(contains(page,
+                       "<meta http-equiv=\"Content-Security-Policy\" "
+                       "content=\"default-src 'none'; style-src 'unsafe-inline'\">"));
   EXPECT_EQ(count_of(page, "Content-Security-Policy"), 1u);
   EXPECT_TRUE(contains(page, "<meta name=\"color-scheme\" content=\"light dark\">"));
   EXPECT_TRUE(contains(page, "@media (prefers-color-scheme: dark)"));
@@ -304,7 +307,8 @@ TEST(OfflinePage, TheAddressAndHostAreEscapedAndNeverReadAsPlaceholders) {
   // A host that holds the names of the page's own placeholders is shown as it is, in each place.
   const std::string odd = page_for(u"https://{{heading}}<i>{{status}}/app", Unreachable::NotSecure);
   EXPECT_FALSE(contains(odd, "<i>"));
-  EXPECT_TRUE(contains(odd, "<title>Korvex: the connection to {{heading}}&lt;i&gt;{{status}} is not secure</title>"));
+  EXPECT_TRUE(
+      contains(odd, "<title>Korvex: the connection to {{heading}}&lt;i&gt;{{status}} is not secure</title>"));
   EXPECT_TRUE(contains(odd, "<h1>The connection to {{heading}}&lt;i&gt;{{status}} is not secure</h1>"));
   EXPECT_EQ(count_of(odd, "{{"), 6u);  // the title, the heading, the link
   EXPECT_EQ(html_escaped(u"a<b>&\"c'"), u"a&lt;b&gt;&amp;&quot;c&#39;");

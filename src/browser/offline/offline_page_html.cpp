@@ -36,7 +36,8 @@ constexpr PageWords name_not_found = {
     cannot_reach_title,
     cannot_reach_heading,
     "The server's name could not be looked up.",
-    {"Check the network connection.", "Check the proxy and VPN settings.", "If it goes on, ask your IT department."},
+    {"Check the network connection.", "Check the proxy and VPN settings.",
+     "If it goes on, ask your IT department."},
 };
 constexpr PageWords no_answer = {
     cannot_reach_title,
@@ -50,7 +51,8 @@ constexpr PageWords not_secure = {
     {"Korvex: the connection to ", " is not secure"},
     {"The connection to ", " is not secure"},
     "The server's certificate cannot be trusted, so nothing was sent to it.",
-    {"Check this computer's date and time.", "On a hotel or airport network, sign in to it in your browser first.",
+    {"Check this computer's date and time.",
+     "On a hotel or airport network, sign in to it in your browser first.",
      "If it goes on, tell your IT department."},
 };
 
@@ -120,7 +122,8 @@ std::u16string offline_page_html(std::u16string_view address, Unreachable reason
       return items;
     }
     if (name == u"by-itself") {
-      return retried_by_itself(reason) ? u"Korvex will try again by itself." : u"Korvex will not try again by itself.";
+      return retried_by_itself(reason) ? u"Korvex will try again by itself."
+                                       : u"Korvex will not try again by itself.";
     }
     if (name == u"address") return html_escaped(address);
     if (name == u"status") return ascii(web_error_status_name(status));
