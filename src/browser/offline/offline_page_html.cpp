@@ -108,7 +108,7 @@ std::u16string html_escaped(std::u16string_view text) {
 std::u16string offline_page_html(std::u16string_view address, Unreachable reason, std::int32_t status) {
   const PageWords& words = words_for(reason);
   const std::u16string host = html_escaped(host_of(address));
-  const auto around_host = [&](AroundHost words) { return ascii(words.before) + host + ascii(words.after); };
+  const auto around_host = [&](AroundHost parts) { return ascii(parts.before) + host + ascii(parts.after); };
   const std::u16string page = utf8_to_utf16(offline_page_template);
   return filled(page, [&](std::u16string_view name) -> std::u16string {
     if (name == u"title") return around_host(words.title);
