@@ -20,6 +20,8 @@ and the bytes never depend on one. The PNGs are compressed with zlib at level 9.
     make_icon.py                 writes app.ico beside this script
     make_icon.py --output PATH   writes PATH instead
     make_icon.py --check PATH    exits 1 unless PATH holds exactly these bytes
+    make_icon.py --svg [PATH]    writes the 256-pixel mark as SVG to mark.svg beside
+                                 this script (or PATH), for the program's own page
 """
 
 import argparse
@@ -229,13 +231,101 @@ def build():
     return encode_ico(images)
 
 
+# ---------------------------------------------------------------- the mark as SVG
+
+# The mark as a vector picture for pages that show it (the program's own
+# offline page): the shapes of Mark at this size, so it cannot drift from the icon.
+SVG_SIZE = 256
+
+
+def half_planes_of_band(line, thickness):
+    """The band along `line` as two half-planes a*x + b*y + c <= 0."""
+    ax, ay, bx, by = line
+    dx, dy = bx - ax, by - ay
+    length = math.sqrt(dx * dx + dy * dy)
+    along = (dy / length, -dx / length, (ay * dx - ax * dy) / length)
+    return [(along[0], along[1], along[2] - thickness / 2),
+            (-along[0], -along[1], -along[2] - thickness / 2)]
+
+
+def clip(polygon, plane):
+    """The part of a convex polygon where a*x + b*y + c <= 0 (one Sutherland-Hodgman step)."""
+    a, b, c = plane
+    kept = []
+    for i, current in enumerate(polygon):
+        following = polygon[(i + 1) % len(polygon)]
+        f0 = a * current[0] + b * current[1] + c
+        f1 = a * following[0] + b * following[1] + c
+        if f0 <= 0:
+            kept.append(current)
+        if (f0 < 0 < f1) or (f1 < 0 < f0):
+            t = f0 / (f0 - f1)
+            kept.append((current[0] + (following[0] - current[0]) * t,
+                         current[1] + (following[1] - current[1]) * t))
+    return kept
+
+
+def letter_polygons(mark, size):
+    """The stem, the arm and the leg as polygons, each the intersection that
+    Mark.letter_distance takes the maximum of (its zero line is their edge)."""
+    rows = [(0.0, -1.0, mark.top), (0.0, 1.0, -mark.bottom)]
+    right_of_left = (-1.0, 0.0, mark.left)
+    shapes = [
+        rows + [right_of_left, (1.0, 0.0, -mark.stem_right)],
+        rows + [right_of_left] + half_planes_of_band(mark.arm, mark.stroke),
+        rows + [right_of_left, (0.0, -1.0, mark.leg_start)] + half_planes_of_band(mark.leg, mark.stroke),
+    ]
+    polygons = []
+    for planes in shapes:
+        polygon = [(0.0, 0.0), (float(size), 0.0), (float(size), float(size)), (0.0, float(size))]
+        for plane in planes:
+            polygon = clip(polygon, plane)
+        polygons.append(polygon)
+    return polygons
+
+
+def svg_number(value):
+    text = f"{value:.3f}".rstrip("0").rstrip(".")
+    return "0" if text == "-0" else text
+
+
+def svg_colour(rgb):
+    return "#" + "".join(f"{channel(c):02X}" for c in rgb)
+
+
+def mark_svg():
+    """The 256-pixel mark as SVG text: the rounded tile with its gradient along
+    the diagonal in the image's own units, as render() shades it, and the letter."""
+    size = SVG_SIZE
+    mark = Mark(size)
+    x0, y0, x1, y1 = mark.tile
+    n = svg_number
+    points = [" ".join(f"{n(x)},{n(y)}" for x, y in polygon) for polygon in letter_polygons(mark, size)]
+    return "".join([
+        f'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 {size} {size}" width="{size}" height="{size}">\n',
+        f'<defs><linearGradient id="korvex-tile" gradientUnits="userSpaceOnUse" x1="0" y1="0" '
+        f'x2="{size}" y2="{size}"><stop offset="0" stop-color="{svg_colour(TILE_TOP_LEFT)}"/>'
+        f'<stop offset="1" stop-color="{svg_colour(TILE_BOTTOM_RIGHT)}"/></linearGradient></defs>\n',
+        f'<rect x="{n(x0)}" y="{n(y0)}" width="{n(x1 - x0)}" height="{n(y1 - y0)}" rx="{n(mark.radius)}" '
+        f'fill="url(#korvex-tile)"/>\n',
+        f'<g fill="{svg_colour(LETTER)}">\n',
+        *(f'<polygon points="{p}"/>\n' for p in points),
+        "</g>\n</svg>\n",
+    ])
+
+
 def main(argv):
     here = pathlib.Path(__file__).resolve().parent
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     group = parser.add_mutually_exclusive_group()
     group.add_argument("--output", type=pathlib.Path, default=here / "app.ico")
     group.add_argument("--check", type=pathlib.Path)
+    group.add_argument("--svg", type=pathlib.Path, nargs="?", const=here / "mark.svg")
     args = parser.parse_args(argv)
+
+    if args.svg is not None:
+        args.svg.write_text(mark_svg(), encoding="ascii", newline="\n")
+        return 0
 
     data = build()
     if args.check is not None:

@@ -167,7 +167,7 @@ void OfflinePage::take_outcome() {
 void OfflinePage::show(std::wstring address, Unreachable reason, std::int32_t status) {
   const std::optional<Clock::duration> wait = schedule_.failed(retried_by_itself(reason), Clock::now());
   out_line(console_line(address, status, wait));
-  const std::wstring page(as_wide(offline_page_html(as_u16(address), reason)));
+  const std::wstring page(as_wide(offline_page_html(as_u16(address), reason, status)));
   failed_address_ = std::move(address);
   if (network_watch_ == nullptr) network_watch_ = NetworkWatch::start(system_address_changes());
   // A control whose browser has gone fails here; it is made again, and this page with it.

@@ -55,16 +55,6 @@ std::string web_error_status_name(std::int32_t status) {
   return answer ? std::string(answer->name) : std::to_string(status);
 }
 
-std::string_view unreachable_text(Unreachable reason) {
-  switch (reason) {
-    case NoConnection: return "No connection.";
-    case NameNotFound: return "The name could not be found.";
-    case NoAnswer: return "The server did not answer.";
-    case NotSecure: return "The connection is not secure.";
-  }
-  return {};
-}
-
 std::optional<RetrySchedule::Clock::duration> RetrySchedule::failed(bool by_itself, Clock::time_point now) {
   ++failures_;
   if (!by_itself) {

@@ -55,9 +55,6 @@ enum class Unreachable {
 // decimal for a value this program does not know.
 [[nodiscard]] std::string web_error_status_name(std::int32_t status);
 
-// The reason in plain words, for the page.
-[[nodiscard]] std::string_view unreachable_text(Unreachable reason);
-
 // A connection that is not secure is tried again only when the user asks:
 // waiting cannot make a certificate good.
 [[nodiscard]] constexpr bool retried_by_itself(Unreachable reason) {

@@ -191,7 +191,7 @@ TEST(OfflinePageApp, ACertificateErrorShowsThePageAndOnlyTheUserTriesAgain) {
   run.options.while_running = [&](const PROCESS_INFORMATION& process) {
     const HWND main = wait_for_main_window(process.dwProcessId);
     if (main == nullptr) return;
-    page = wait_for_lines(run.trace, offline_page_shown(), 1);
+    page = wait_for_lines(run.trace, offline_page_shown(true), 1);
     // Neither a network change nor anything else brings a retry.
     settled = page && act(main, PageAction::NetworkChanged) == S_OK && settle(main, run.trace);
     painted = page_text(main);
@@ -200,7 +200,8 @@ TEST(OfflinePageApp, ACertificateErrorShowsThePageAndOnlyTheUserTriesAgain) {
   const ChildResult result = run_child(run.options);
   EXPECT_TRUE(page);
   EXPECT_TRUE(settled);
-  EXPECT_EQ(painted, offline_page_title());
+  // The server was reached: the page says the connection is not secure, not that it cannot be reached.
+  EXPECT_EQ(painted, offline_page_title(true));
   EXPECT_EQ(count_starting(run.trace, navigate_call(start_address)), 1u);
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(reach_lines(result.out),
