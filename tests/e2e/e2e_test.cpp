@@ -216,6 +216,36 @@ ChildOptions installed_run(const Scratch& scratch, const std::wstring& dir) {
   return options;
 }
 
+// A web page can drop files into Downloads, where a user unzips the program:
+// a DLL there named as one of Windows' that is not a known DLL (the program
+// once imported comctl32 and dwmapi) is never loaded in place of the real one.
+TEST(EndToEnd, SystemDllsPlantedBesideTheProgramAreNeverLoaded) {
+  const Scratch scratch(L"planted");
+  const std::wstring loader =
+      std::wstring(app_exe).substr(0, std::wstring(app_exe).rfind(L'\\') + 1) + L"WebView2Loader.dll";
+  const std::wstring dir = install_copy(scratch, loader.c_str());
+  const wchar_t* const planted[] = {L"comctl32.dll", L"dwmapi.dll"};
+  for (const wchar_t* name : planted) {
+    ASSERT_TRUE(CopyFileW((std::wstring(KORVEX_TEST_PLANTED_DIR) + L"\\" + name).c_str(),
+                          (dir + name).c_str(), FALSE))
+        << utf8(name);
+  }
+  ChildOptions options = installed_run(scratch, dir);
+  bool filled = false;
+  options.while_running = [&](const PROCESS_INFORMATION& process) {
+    const HWND window = wait_for_main_window(process.dwProcessId);
+    filled = window != nullptr && page_fills_window(window);
+    if (window) close(window, Close::Message);
+  };
+  const ChildResult result = run_child(options);
+  EXPECT_TRUE(filled) << "the page did not come";
+  EXPECT_EQ(result.exit_code, 0u);
+  for (const wchar_t* name : planted) {
+    EXPECT_EQ(GetFileAttributesW((dir + name + L".loaded").c_str()), INVALID_FILE_ATTRIBUTES)
+        << utf8(name) << " beside the program was loaded";
+  }
+}
+
 // A system library that is not the loader: it loads, but lacks the loader's entry point.
 std::wstring system_library_path() {
   wchar_t folder[MAX_PATH] = {};
