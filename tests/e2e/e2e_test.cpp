@@ -1009,8 +1009,8 @@ const std::wstring too_old_question =
 const std::wstring other_version_box =
     L"Another Korvex window is still using a different version of the Microsoft Edge WebView2 Runtime, and the "
     L"two cannot share your Korvex profile. Korvex will close.\n\nClose every Korvex window, then start Korvex "
-    L"again.\n\n" +
-    system_failure_details(0x8007139F);
+    L"again.\n\nDetails: " +
+    to_wide(system_failure_text(0x8007139F));
 
 TEST(InstalledRuntime, AnOlderRuntimeIsToldAsTooOldWithBothVersionsAndYesOpensTheDownloadPage) {
   if (!in_own_runtime_prefix()) {
