@@ -994,22 +994,21 @@ TEST(InstalledRuntime, WithoutARuntimeTheBoxOffersTheDownloadPageAndYesHasTheShe
   }
 }
 
-
 // --- The runtime's own life: too old, another version holding the profile, another profile, updates ---
 
 constexpr wchar_t old_version[] = KORVEX_TEST_STANDIN_OLD_VERSION;
 constexpr wchar_t new_version[] = KORVEX_TEST_STANDIN_NEW_VERSION;
 
 const std::wstring too_old_question =
-    L"Korvex needs version 137.0.3296.44 or later of the Microsoft Edge WebView2 Runtime, and this computer has "
-    L"version " +
+    L"Korvex needs version 137.0.3296.44 or later of the Microsoft Edge WebView2 Runtime, "
+    L"and this computer has version " +
     std::wstring(old_version) +
-    L". Korvex will close.\n\nUpdate the runtime from Microsoft, then start Korvex again. Open the download page "
-    L"in your browser now?\n\n";
+    L". Korvex will close.\n\nUpdate the runtime from Microsoft, then start Korvex again. "
+    L"Open the download page in your browser now?\n\n";
 const std::wstring other_version_box =
-    L"Another Korvex window is still using a different version of the Microsoft Edge WebView2 Runtime, and the "
-    L"two cannot share your Korvex profile. Korvex will close.\n\nClose every Korvex window, then start Korvex "
-    L"again.\n\nDetails: " +
+    L"Another Korvex window is still using a different version of the Microsoft Edge WebView2 Runtime, "
+    L"and the two cannot share your Korvex profile. Korvex will close.\n\n"
+    L"Close every Korvex window, then start Korvex again.\n\nDetails: " +
     to_wide(system_failure_text(0x8007139F));
 
 TEST(InstalledRuntime, AnOlderRuntimeIsToldAsTooOldWithBothVersionsAndYesOpensTheDownloadPage) {
@@ -1087,12 +1086,13 @@ TEST(InstalledRuntime, ANewerRuntimeInstalledWhileKorvexRunsIsOneLineAndTheContr
   EXPECT_EQ(reloads_after_update, 0u);
   EXPECT_TRUE(recreated);
   EXPECT_EQ(result.exit_code, 0u);
-  EXPECT_EQ(result.out, startup_lines(scratch) + "A newer WebView2 Runtime is available: " + utf8(new_version) +
-                            "; Korvex uses it from its next start\n" + recreating +
+  EXPECT_EQ(result.out, startup_lines(scratch) + "A newer WebView2 Runtime is available: " +
+                            utf8(new_version) + "; Korvex uses it from its next start\n" + recreating +
                             "The web view made again runs WebView2 Runtime " + utf8(new_version) +
                             " (it ran 137.0.3296.44)\n");
-  EXPECT_EQ(trace.count("ICoreWebView2Environment.get_BrowserVersionString() -> \"" + utf8(new_version) + "\""),
-            1u);
+  EXPECT_EQ(
+      trace.count("ICoreWebView2Environment.get_BrowserVersionString() -> \"" + utf8(new_version) + "\""),
+      1u);
   install_runtime(Runtime::None);
 }
 
@@ -1141,7 +1141,8 @@ TEST(EndToEnd, ASecondKorvexWhoseRuntimeIsAnotherVersionSaysSoWhileTheFirstKeeps
 }
 
 std::string waiting_for_profile(int seconds) {
-  return "The WebView2 user data folder is in use by another version of the browser runtime; trying again in " +
+  return "The WebView2 user data folder is in use by another version of the browser runtime; "
+         "trying again in " +
          std::to_string(seconds) + " s\n";
 }
 

@@ -56,8 +56,8 @@ const std::string too_old =
     "has version 120.0.2210.144. Korvex will close.\n\n"
     "Update the runtime from Microsoft, then start Korvex again. Open the download page in your browser now?";
 constexpr std::string_view other_version =
-    "Another Korvex window is still using a different version of the Microsoft Edge WebView2 Runtime, and the "
-    "two cannot share your Korvex profile. Korvex will close.\n\n"
+    "Another Korvex window is still using a different version of the Microsoft Edge WebView2 Runtime, "
+    "and the two cannot share your Korvex profile. Korvex will close.\n\n"
     "Close every Korvex window, then start Korvex again.";
 constexpr std::string_view repair =
     "Start Korvex again. If this keeps happening, repair the Microsoft Edge WebView2 Runtime: in Settings, "
@@ -88,7 +88,8 @@ TEST(WebViewFailureNotice, SaysWhatHappenedThatKorvexClosesWhatToDoThenTheDetail
       // Making the control again met a missing runtime: installing it is still what helps.
       {system_failure(0x80070002), FailureStage::Running, no_runtime, true},
       // The loader found a runtime, only an older one than the program asks for.
-      {system_failure(0x80070002).with_older_runtime("120.0.2210.144"), FailureStage::Starting, too_old, true},
+      {system_failure(0x80070002).with_older_runtime("120.0.2210.144"), FailureStage::Starting, too_old,
+       true},
       {system_failure(0x80070002).with_older_runtime("120.0.2210.144"), FailureStage::Running, too_old, true},
       // Only a failure of the loader's "not found" is the old runtime's.
       {system_failure(0x80004005).with_older_runtime("120.0.2210.144"), FailureStage::Starting, not_started,
@@ -122,15 +123,17 @@ TEST(WebViewFailureNotice, WithTheRuntimeFolderVariableSetItNamesTheVariableAndT
           "uses the installed runtime, then start Korvex again.\n\nDetails: " +
           system_failure(0x80070002).debug());
   EXPECT_FALSE(notice.offers_download);
-  // An older runtime in that folder: the folder is named, and downloading the installed runtime would not help.
+  // An older runtime in that folder: the folder is named, and downloading the installed runtime would not
+  // help.
   const FailureNotice old = failure_notice(system_failure(0x80070002).with_older_runtime("120.0.2210.144"),
                                            FailureStage::Starting, folder);
-  EXPECT_EQ(old.text,
-            "Korvex needs version 137.0.3296.44 or later of the Microsoft Edge WebView2 Runtime, and this "
-            "computer has version 120.0.2210.144. Korvex will close.\n\nPut a newer runtime in the folder that "
-            "the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment variable names (" +
-                folder + "), or remove the variable, then start Korvex again.\n\nDetails: " +
-                system_failure(0x80070002).debug());
+  EXPECT_EQ(
+      old.text,
+      "Korvex needs version 137.0.3296.44 or later of the Microsoft Edge WebView2 Runtime, and this "
+      "computer has version 120.0.2210.144. Korvex will close.\n\nPut a newer runtime in the folder that "
+      "the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment variable names (" +
+          folder + "), or remove the variable, then start Korvex again.\n\nDetails: " +
+          system_failure(0x80070002).debug());
   EXPECT_FALSE(old.offers_download);
   // Any other failure is told as without the variable.
   EXPECT_EQ(failure_notice(system_failure(0x8007007E), FailureStage::Starting, folder).text,

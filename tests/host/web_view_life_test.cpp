@@ -96,8 +96,8 @@ LifeEvent profile_held(Generation generation) {
 const std::string lost_held =
     "Lose WebView2Error(WindowsError(Error { code: HRESULT(0x8007139F), message: \"held\" }))";
 std::string waiting(int seconds) {
-  return "Say The WebView2 user data folder is in use by another version of the browser runtime; trying again "
-         "in " +
+  return "Say The WebView2 user data folder is in use by another version of the browser runtime; "
+         "trying again in " +
          std::to_string(seconds) + " s";
 }
 
@@ -276,9 +276,9 @@ TEST(WebViewLife, TheFirstCreationStartsOverOnceAndAnyRecreationWithinTheBudget)
 
 TEST(WebViewLife, ARecreationWaitsTwiceFourAndEightSecondsForAHeldProfileThenLosesTheControl) {
   WebViewLife life = life_in(Recreating);
-  const auto actions = play(life, {profile_held(2), of(Kind::RecreationDue, 2), profile_held(3),
-                                   of(Kind::RecreationDue, 3), profile_held(4), of(Kind::RecreationDue, 4),
-                                   profile_held(5)});
+  const auto actions =
+      play(life, {profile_held(2), of(Kind::RecreationDue, 2), profile_held(3), of(Kind::RecreationDue, 3),
+                  profile_held(4), of(Kind::RecreationDue, 4), profile_held(5)});
   EXPECT_EQ(actions, (std::vector<std::vector<std::string>>{{waiting(2), "PostRecreation 2 in 2000 ms"},
                                                             {"Make 3"},
                                                             {waiting(4), "PostRecreation 3 in 4000 ms"},
@@ -292,9 +292,9 @@ TEST(WebViewLife, ARecreationWaitsTwiceFourAndEightSecondsForAHeldProfileThenLos
 TEST(WebViewLife, AHeldProfileThatComesFreeKeepsThePageAndTheWaitsStartOverAfterIt) {
   WebViewLife life = life_in(Recreating);
   // While it waits: the dead control's late reports are the same loss, and its requests are old.
-  const auto actions = play(life, {profile_held(2), failed(2, browser, 1s), of(Kind::ReloadDue, 2),
-                                   of(Kind::RecreationDue, 2), profile_held(3), of(Kind::RecreationDue, 3),
-                                   of(Kind::Made, 4)});
+  const auto actions =
+      play(life, {profile_held(2), failed(2, browser, 1s), of(Kind::ReloadDue, 2), of(Kind::RecreationDue, 2),
+                  profile_held(3), of(Kind::RecreationDue, 3), of(Kind::Made, 4)});
   EXPECT_EQ(actions, (std::vector<std::vector<std::string>>{{waiting(2), "PostRecreation 2 in 2000 ms"},
                                                             {},
                                                             {},
@@ -305,9 +305,11 @@ TEST(WebViewLife, AHeldProfileThatComesFreeKeepsThePageAndTheWaitsStartOverAfter
   EXPECT_EQ(life.phase(), Live);
   // The waits took nothing from the budget: two more exits within the minute are recovered,
   // and the next held profile is waited for from 2 s again.
-  EXPECT_EQ(described(life.on(failed(4, browser, 2s))), (std::vector<std::string>{recreating, "PostRecreation 4"}));
+  EXPECT_EQ(described(life.on(failed(4, browser, 2s))),
+            (std::vector<std::string>{recreating, "PostRecreation 4"}));
   (void)life.on(of(Kind::RecreationDue, 4));
-  EXPECT_EQ(described(life.on(profile_held(5))), (std::vector<std::string>{waiting(2), "PostRecreation 5 in 2000 ms"}));
+  EXPECT_EQ(described(life.on(profile_held(5))),
+            (std::vector<std::string>{waiting(2), "PostRecreation 5 in 2000 ms"}));
 
   // The program ends while it waits: the wait's request changes nothing.
   WebViewLife ending = life_in(Recreating);

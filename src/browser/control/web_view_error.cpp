@@ -38,9 +38,9 @@ Cause cause_of(const WebViewError& error) {
     case 0x80070002:
       // The loader found no runtime that accepts the target version: none, or an older one.
       return error.older_runtime() ? Cause::RuntimeTooOld : Cause::RuntimeMissing;
-    case 0x8007007E:                 // WebView2Loader.dll is not beside the program
-    case 0x8007007F:                 // ... or lacks its entry point
-    case 0x800700C1:                 // ... or is no loadable library
+    case 0x8007007E:  // WebView2Loader.dll is not beside the program
+    case 0x8007007F:  // ... or lacks its entry point
+    case 0x800700C1:  // ... or is no loadable library
       return Cause::LoaderMissing;
     default: return Cause::Other;
   }
@@ -56,18 +56,20 @@ std::pair<std::string, std::string> explanation(Cause cause, FailureStage stage,
                          " or later of the Microsoft Edge WebView2 Runtime, and this computer has version " +
                          error.older_runtime().value_or("?") + ". Korvex will close.";
       if (browser_folder) {
-        return {std::move(what), "Put a newer runtime in the folder that the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER "
-                                 "environment variable names (" +
-                                     *browser_folder + "), or remove the variable, then start Korvex again."};
+        return {std::move(what),
+                "Put a newer runtime in the folder that the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER "
+                "environment variable names (" +
+                    *browser_folder + "), or remove the variable, then start Korvex again."};
       }
       return {std::move(what),
               "Update the runtime from Microsoft, then start Korvex again. Open the download page in your "
               "browser now?"};
     }
     case Cause::ProfileInUse:
-      return {"Another Korvex window is still using a different version of the Microsoft Edge WebView2 "
-              "Runtime, and the two cannot share your Korvex profile. Korvex will close.",
-              "Close every Korvex window, then start Korvex again."};
+      return {
+          "Another Korvex window is still using a different version of the Microsoft Edge WebView2 "
+          "Runtime, and the two cannot share your Korvex profile. Korvex will close.",
+          "Close every Korvex window, then start Korvex again."};
     case Cause::RuntimeMissing:
       if (browser_folder) {
         return {

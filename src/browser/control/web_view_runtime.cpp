@@ -1,9 +1,9 @@
 #include "browser/control/web_view_runtime.h"
 
 #include "browser/control/await_completion.h"
-#include "shell/com_object.h"
 #include "browser/control/web_view_error.h"
 #include "browser/control/web_view_loader.h"
+#include "shell/com_object.h"
 
 namespace korvex {
 namespace {

@@ -20,11 +20,14 @@ struct ProfileWait {
 };
 constexpr ProfileWait profile_waits[] = {
     {std::chrono::seconds(2),
-     "The WebView2 user data folder is in use by another version of the browser runtime; trying again in 2 s"},
+     "The WebView2 user data folder is in use by another version of the browser runtime; "
+     "trying again in 2 s"},
     {std::chrono::seconds(4),
-     "The WebView2 user data folder is in use by another version of the browser runtime; trying again in 4 s"},
+     "The WebView2 user data folder is in use by another version of the browser runtime; "
+     "trying again in 4 s"},
     {std::chrono::seconds(8),
-     "The WebView2 user data folder is in use by another version of the browser runtime; trying again in 8 s"},
+     "The WebView2 user data folder is in use by another version of the browser runtime; "
+     "trying again in 8 s"},
 };
 
 LifeAction say(std::string_view line) {

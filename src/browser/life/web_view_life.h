@@ -165,7 +165,7 @@ class WebViewLife {
 
   LifePhase phase_ = LifePhase::Starting;
   Generation generation_ = 1;
-  bool started_over_ = false;  // the first creation started over once already
+  bool started_over_ = false;      // the first creation started over once already
   std::size_t profile_waits_ = 0;  // waits for a profile another browser holds, since the last control made
   std::optional<LifeEvent::Clock::time_point> hang_while_made_;  // the page being made hangs
   RecoveryBudget budget_;

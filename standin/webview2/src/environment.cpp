@@ -278,10 +278,10 @@ HRESULT Environment::get_UserDataFolder(LPWSTR* folder) {
   return record_result(call + L" -> " + quoted(folder_.c_str()), copy_out(folder_, folder));
 }
 
-HRESULT Environment::add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
-                                                    EventRegistrationToken* token) {
-  const std::wstring call = L"ICoreWebView2Environment.add_NewBrowserVersionAvailable(" +
-                            present(handler, L"handler") + L")";
+HRESULT Environment::add_NewBrowserVersionAvailable(
+    ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) {
+  const std::wstring call =
+      L"ICoreWebView2Environment.add_NewBrowserVersionAvailable(" + present(handler, L"handler") + L")";
   if (browser_->exited) return record_result(call, browser_gone);
   if (handler == nullptr || token == nullptr) return record_result(call, E_INVALIDARG);
   token->value = next_token_++;
@@ -378,8 +378,8 @@ STDAPI CreateWebViewEnvironmentWithOptionsInternal(bool loader_flag, int runtime
   // Microsoft's loader hands over any version it finds; the runtime itself
   // refuses a program that needs a newer one, with the code the loader gives
   // for no compatible runtime.
-  const std::wstring target = option_text(environmentOptions,
-                                          &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion);
+  const std::wstring target =
+      option_text(environmentOptions, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion);
   if (target_newer_than_runtime(target)) {
     record(L"runtime: version " + own_version() + L" is older than the target " + target);
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
@@ -394,7 +394,8 @@ STDAPI CreateWebViewEnvironmentWithOptionsInternal(bool loader_flag, int runtime
   }
   const Delays delays = Delays::from_environment();
   auto complete = [faults = std::move(faults), delays, folder = std::move(folder),
-                   identity = std::move(identity), handler = ComPtr<EnvironmentHandler>(environmentCreatedHandler)] {
+                   identity = std::move(identity),
+                   handler = ComPtr<EnvironmentHandler>(environmentCreatedHandler)] {
     complete_environment(faults, delays, folder, identity, handler);
   };
   post_task(std::move(complete), delays.environment_ms);
