@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "browser/control/environment_options.h"
 #include "browser/control/web_view_runtime.h"
 #include "shell/com_object.h"
 #include "web_view_fixture.h"
@@ -119,6 +120,11 @@ TEST_F(StandinTest, AfterTheBrowserProcessExitsNothingOwedComesAndEveryCallIsRef
   ComPtr<ICoreWebView2> web_view;
   ComPtr<ICoreWebView2Settings> settings;
   auto* s = b.settings.Get();
+  ComPtr<ICoreWebView2Environment7> environment7;
+  ASSERT_EQ(b.environment.As(&environment7), S_OK);
+  LPWSTR text = nullptr;
+  const auto new_version = make_callback<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
+      [](ICoreWebView2Environment*, IUnknown*) { return S_OK; });
   const std::vector<std::pair<const char*, std::function<HRESULT()>>> calls = {
       {"CreateCoreWebView2Controller",
        [&] { return b.environment->CreateCoreWebView2Controller(parent, controller_done.Get()); }},
@@ -129,6 +135,12 @@ TEST_F(StandinTest, AfterTheBrowserProcessExitsNothingOwedComesAndEveryCallIsRef
          return b.environment->CreateCoreWebView2ControllerWithOptions(parent, nullptr,
                                                                        controller_done.Get());
        }},
+      {"get_BrowserVersionString", [&] { return b.environment->get_BrowserVersionString(&text); }},
+      {"get_UserDataFolder", [&] { return environment7->get_UserDataFolder(&text); }},
+      {"add_NewBrowserVersionAvailable",
+       [&] { return b.environment->add_NewBrowserVersionAvailable(new_version.Get(), &t); }},
+      {"remove_NewBrowserVersionAvailable",
+       [&] { return b.environment->remove_NewBrowserVersionAvailable(t); }},
       {"put_IsVisible", [&] { return b.controller->put_IsVisible(TRUE); }},
       {"put_Bounds",
        [&] {
@@ -175,6 +187,7 @@ TEST_F(StandinTest, AfterTheBrowserProcessExitsNothingOwedComesAndEveryCallIsRef
   for (const auto& [name, call] : calls)
     EXPECT_EQ(hex_code(static_cast<std::uint32_t>(call())), hex_code(browser_gone)) << name;
   EXPECT_EQ(options, nullptr);
+  EXPECT_EQ(text, nullptr);
   EXPECT_EQ(web_view, nullptr);
   EXPECT_EQ(settings, nullptr);
   // Nor does a refused call owe anything.
@@ -182,5 +195,56 @@ TEST_F(StandinTest, AfterTheBrowserProcessExitsNothingOwedComesAndEveryCallIsRef
   EXPECT_EQ(completions, 0);
 }
 
+// What another program's check relies on: a live browser holds
+// <profile>\EBWebView\lockfile open, sharing neither writing nor deleting.
+HANDLE open_for_writing(const std::wstring& file) {
+  return CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Another version is another identity too: options stand for both here (the
+// whole program meets the version's case with two runtimes).
+TEST_F(StandinTest, ALiveBrowserHoldsItsProfileAgainstOtherOptionsUntilItsProcessExits) {
+  const std::wstring folder = profile_ + L"-held";
+  SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", folder.c_str());
+  const std::wstring lock = folder + L"\\EBWebView\\lockfile";
+  const auto other_options = [] {
+    ComPtr<ICoreWebView2EnvironmentOptions> options = make_environment_options();
+    options->put_AdditionalBrowserArguments(L"--lang=fr");
+    return options;
+  };
+  TestWindow window;
+  Browser browser(window.handle());
+  ASSERT_NE(browser.settings, nullptr);
+
+  const HANDLE writer = open_for_writing(lock);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_FALSE(DeleteFileW(lock.c_str()));
+
+  {
+    // The same options share the folder, as the runtime's environments share one browser.
+    auto same = await_environment(request_environment(nullptr));
+    EXPECT_TRUE(same.has_value()) << (same ? "" : same.error().debug());
+  }
+  auto refused = await_environment(request_environment(other_options().Get()));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(hex_code(static_cast<std::uint32_t>(refused.error().code())), hex_code(0x8007139F));
+  EXPECT_TRUE(profile_held_by_another_browser(refused.error()));
+
+  // The browser process exits: the folder is free, and the other options take it.
+  const HWND shown = webview2_standin::find_browser_window(window.handle());
+  ASSERT_EQ(webview2_standin::simulate_page_action(shown, PageAction::ProcessFailed, L"0"), S_OK);
+  dispatch_what_is_posted();
+  const HANDLE free_writer = open_for_writing(lock);
+  EXPECT_NE(free_writer, INVALID_HANDLE_VALUE);
+  if (free_writer != INVALID_HANDLE_VALUE) CloseHandle(free_writer);
+  auto taken = await_environment(request_environment(other_options().Get()));
+  ASSERT_TRUE(taken.has_value()) << taken.error().debug();
+  auto now_refused = await_environment(request_environment(nullptr));
+  ASSERT_FALSE(now_refused.has_value());
+  EXPECT_EQ(hex_code(static_cast<std::uint32_t>(now_refused.error().code())), hex_code(0x8007139F));
+}
 }  // namespace
 }  // namespace korvex::test
