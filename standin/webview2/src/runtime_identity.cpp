@@ -50,8 +50,9 @@ std::optional<std::wstring> read_identity(HANDLE file) {
 
 // Whether a browser still holds the file: nobody else could then open it for writing.
 bool held_by_a_live_browser(const std::wstring& path) {
-  const HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE probe =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
     CloseHandle(probe);
     return false;
@@ -98,29 +99,36 @@ std::optional<std::wstring> profile_holder(const std::wstring& folder) {
   return identity.value_or(std::wstring());
 }
 
+// Every browser on the folder holds the file the same way, for reading and
+// sharing only reading: while one lives, nobody can write or delete it. The
+// identity is written by the first, with the file to itself.
 HRESULT ProfileHold::take(const std::wstring& folder, const std::wstring& identity) {
   release();
   CreateDirectoryW((folder + L"\\EBWebView").c_str(), nullptr);
   const std::wstring path = lock_file(folder);
-  // The first browser on the folder: it writes who it is, and shares reading only.
-  file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file_ != INVALID_HANDLE_VALUE) {
+  const HANDLE first = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (first != INVALID_HANDLE_VALUE) {
     DWORD written = 0;
-    SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
     const auto bytes = static_cast<DWORD>(identity.size() * sizeof(wchar_t));
-    if (!WriteFile(file_, identity.data(), bytes, &written, nullptr) || !SetEndOfFile(file_)) {
-      const HRESULT failure = HRESULT_FROM_WIN32(GetLastError());
-      release();
-      return failure;
-    }
-    return S_OK;
+    const bool wrote = WriteFile(first, identity.data(), bytes, &written, nullptr) && SetEndOfFile(first);
+    const DWORD error = GetLastError();
+    CloseHandle(first);
+    if (!wrote) return HRESULT_FROM_WIN32(error);
+  } else if (GetLastError() != ERROR_SHARING_VIOLATION) {
+    return HRESULT_FROM_WIN32(GetLastError());
   }
-  if (GetLastError() != ERROR_SHARING_VIOLATION) return HRESULT_FROM_WIN32(GetLastError());
-  // Held: only a browser of the same identity may join it, and it holds the file too.
-  file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Held by others, or just written: a browser that writes it has it alone for a moment.
+  for (int attempt = 0; attempt < 100 && file_ == INVALID_HANDLE_VALUE; ++attempt) {
+    file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE && GetLastError() != ERROR_SHARING_VIOLATION) {
+      return HRESULT_FROM_WIN32(GetLastError());
+    }
+    if (file_ == INVALID_HANDLE_VALUE) Sleep(10);
+  }
   if (file_ == INVALID_HANDLE_VALUE) return profile_in_use;
+  // Whoever wrote last, this browser or one that took the folder in between, is the one it joins.
   if (read_identity(file_) != identity) {
     release();
     return profile_in_use;

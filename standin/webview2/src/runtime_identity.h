@@ -1,12 +1,13 @@
 // What this runtime is and how it holds a profile, as the runtime does: its
 // version comes from its own version block (so a copy given another version
 // by tools/standin-runtime install --version is that version in every way),
-// and a live browser holds <user data folder>\EBWebView\lockfile open,
-// without sharing write or delete access, for as long as it lives. A browser
-// of another version, or with other options, cannot use a folder another one
-// holds: its environment fails with ERROR_INVALID_STATE, in this process or
-// another. One of the same version and options shares the folder, as the
-// runtime's environments then share one browser process.
+// and a live browser holds <user data folder>\EBWebView\lockfile open for
+// reading, sharing only reading (nobody may write or delete it), for as long
+// as it lives. A browser of another version, or with other options, cannot
+// use a folder another one holds: its environment fails with
+// ERROR_INVALID_STATE, in this process or another. One of the same version
+// and options shares the folder, as the runtime's environments then share
+// one browser process, and holds it the same way.
 #pragma once
 
 #include <windows.h>

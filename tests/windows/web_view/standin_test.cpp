@@ -197,14 +197,19 @@ TEST_F(StandinTest, AfterTheBrowserProcessExitsNothingOwedComesAndEveryCallIsRef
 
 // What another program's check relies on: a live browser holds
 // <profile>\EBWebView\lockfile open, sharing neither writing nor deleting.
-HANDLE open_for_writing(const std::wstring& file) {
-  return CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Whether `file` can be opened for writing now; otherwise the reason, e.g. ERROR_SHARING_VIOLATION.
+DWORD open_for_writing(const std::wstring& file) {
+  const HANDLE opened =
+      CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(opened);
+  return ERROR_SUCCESS;
 }
 
 // Another version is another identity too: options stand for both here (the
 // whole program meets the version's case with two runtimes).
-TEST_F(StandinTest, ALiveBrowserHoldsItsProfileAgainstOtherOptionsUntilItsProcessExits) {
+TEST_F(StandinTest, LiveBrowsersHoldTheirProfileAgainstOtherOptionsUntilTheLastOneGoes) {
   const std::wstring folder = profile_ + L"-held";
   SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", folder.c_str());
   const std::wstring lock = folder + L"\\EBWebView\\lockfile";
@@ -217,34 +222,37 @@ TEST_F(StandinTest, ALiveBrowserHoldsItsProfileAgainstOtherOptionsUntilItsProces
   Browser browser(window.handle());
   ASSERT_NE(browser.settings, nullptr);
 
-  const HANDLE writer = open_for_writing(lock);
-  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_EQ(open_for_writing(lock), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_FALSE(DeleteFileW(lock.c_str()));
 
-  {
-    // The same options share the folder, as the runtime's environments share one browser.
-    auto same = await_environment(request_environment(nullptr));
-    EXPECT_TRUE(same.has_value()) << (same ? "" : same.error().debug());
-  }
-  auto refused = await_environment(request_environment(other_options().Get()));
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(hex_code(static_cast<std::uint32_t>(refused.error().code())), hex_code(0x8007139F));
-  EXPECT_TRUE(profile_held_by_another_browser(refused.error()));
+  // The same options share the folder, as the runtime's environments share one browser, and hold it too.
+  auto joined = await_environment(request_environment(nullptr));
+  ASSERT_TRUE(joined.has_value()) << joined.error().debug();
+  const auto refused_code = [&] {
+    auto refused = await_environment(request_environment(other_options().Get()));
+    if (refused) return std::wstring(L"made");
+    EXPECT_TRUE(profile_held_by_another_browser(refused.error())) << refused.error().debug();
+    return hex_code(static_cast<std::uint32_t>(refused.error().code()));
+  };
+  EXPECT_EQ(refused_code(), hex_code(0x8007139F));
 
-  // The browser process exits: the folder is free, and the other options take it.
+  // The first browser's process exits: the one that joined it still holds the folder.
   const HWND shown = webview2_standin::find_browser_window(window.handle());
   ASSERT_EQ(webview2_standin::simulate_page_action(shown, PageAction::ProcessFailed, L"0"), S_OK);
   dispatch_what_is_posted();
-  const HANDLE free_writer = open_for_writing(lock);
-  EXPECT_NE(free_writer, INVALID_HANDLE_VALUE);
-  if (free_writer != INVALID_HANDLE_VALUE) CloseHandle(free_writer);
+  EXPECT_EQ(open_for_writing(lock), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(DeleteFileW(lock.c_str()));
+  EXPECT_EQ(refused_code(), hex_code(0x8007139F));
+
+  // Its last object goes: the folder is free, and the other options take it.
+  joined->Reset();
+  EXPECT_EQ(open_for_writing(lock), static_cast<DWORD>(ERROR_SUCCESS));
   auto taken = await_environment(request_environment(other_options().Get()));
   ASSERT_TRUE(taken.has_value()) << taken.error().debug();
   auto now_refused = await_environment(request_environment(nullptr));
   ASSERT_FALSE(now_refused.has_value());
   EXPECT_EQ(hex_code(static_cast<std::uint32_t>(now_refused.error().code())), hex_code(0x8007139F));
 }
+
 }  // namespace
 }  // namespace korvex::test
