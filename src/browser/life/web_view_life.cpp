@@ -1,5 +1,6 @@
 #include "browser/life/web_view_life.h"
 
+#include <iterator>
 #include <utility>
 
 namespace korvex {
