@@ -816,32 +816,36 @@ std::wstring user_runtime_folder() {
   return std::wstring(local) + L"\\Microsoft\\EdgeWebView\\Application\\" + webview2_standin::runtime_version;
 }
 
-// As an installer leaves it: the version folder, the value the loader reads and
-// the one installers check; `Runtime::None` removes every install.
-void install_runtime(Runtime runtime) {
+// The built stand-in as `version`: the build makes the default one and an
+// older and a newer copy, each a version folder of its own.
+std::wstring built_runtime(std::wstring_view version) {
+  if (version == webview2_standin::runtime_version) return standin_runtime;
+  return std::wstring(standin_runtime) + L"-" + std::wstring(version);
+}
+
+struct RuntimeInstall {
+  HKEY root;
+  const wchar_t* client_state;
+  const wchar_t* clients;
+  std::wstring application;  // the folder of the version folders
+};
+std::vector<RuntimeInstall> runtime_installs() {
   namespace standin = webview2_standin;
-  const struct {
-    HKEY root;
-    const wchar_t* client_state;
-    const wchar_t* clients;
-    std::wstring folder;
-  } installs[] = {
-      {HKEY_LOCAL_MACHINE, standin::machine_client_state_key, standin::machine_clients_key,
-       machine_runtime_folder},
-      {HKEY_CURRENT_USER, standin::client_state_key, standin::clients_key, user_runtime_folder()},
-  };
-  for (const auto& install : installs) {
-    RegDeleteKeyValueW(install.root, install.client_state, L"EBWebView");
-    RegDeleteKeyValueW(install.root, install.clients, L"pv");
-    remove_tree(install.folder);
-  }
-  if (runtime == Runtime::None) return;
-  const auto& install = installs[runtime == Runtime::User ? 1 : 0];
+  const std::wstring machine = machine_runtime_folder.substr(0, machine_runtime_folder.rfind(L'\\'));
+  const std::wstring user = user_runtime_folder().substr(0, user_runtime_folder().rfind(L'\\'));
+  return {{HKEY_LOCAL_MACHINE, standin::machine_client_state_key, standin::machine_clients_key, machine},
+          {HKEY_CURRENT_USER, standin::client_state_key, standin::clients_key, user}};
+}
+
+// As the runtime's updater leaves it: the version folder beside any other,
+// and the values that name it.
+void add_runtime_version(const RuntimeInstall& install, std::wstring_view version, bool with_library = true) {
+  const std::wstring folder = install.application + L"\\" + std::wstring(version);
   std::error_code failed;
-  std::filesystem::create_directories(std::filesystem::path(install.folder), failed);
+  std::filesystem::create_directories(std::filesystem::path(folder), failed);
   ASSERT_FALSE(failed) << failed.message();
-  if (runtime != Runtime::FolderWithoutLibrary) {
-    std::filesystem::copy(std::filesystem::path(standin_runtime), std::filesystem::path(install.folder),
+  if (with_library) {
+    std::filesystem::copy(std::filesystem::path(built_runtime(version)), std::filesystem::path(folder),
                           std::filesystem::copy_options::recursive, failed);
     ASSERT_FALSE(failed) << failed.message();
   }
@@ -850,8 +854,22 @@ void install_runtime(Runtime runtime) {
                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
   };
-  set(install.client_state, L"EBWebView", install.folder);
-  set(install.clients, L"pv", standin::runtime_version);
+  set(install.client_state, L"EBWebView", folder);
+  set(install.clients, L"pv", std::wstring(version));
+}
+
+// As an installer leaves it: the version folder, the value the loader reads and
+// the one installers check; `Runtime::None` removes every install.
+void install_runtime(Runtime runtime, std::wstring_view version = webview2_standin::runtime_version) {
+  const std::vector<RuntimeInstall> installs = runtime_installs();
+  for (const auto& install : installs) {
+    RegDeleteKeyValueW(install.root, install.client_state, L"EBWebView");
+    RegDeleteKeyValueW(install.root, install.clients, L"pv");
+    remove_tree(install.application);
+  }
+  if (runtime == Runtime::None) return;
+  add_runtime_version(installs[runtime == Runtime::User ? 1 : 0], version,
+                      runtime != Runtime::FolderWithoutLibrary);
 }
 
 // The cases that install and remove runtimes run only where ctest gives them a prefix of their own.
@@ -1006,5 +1024,229 @@ TEST(InstalledRuntime, WithoutARuntimeTheBoxOffersTheDownloadPageAndYesHasTheShe
   }
 }
 
+// --- The runtime's own life: too old, another version holding the profile, another profile, updates ---
+
+constexpr wchar_t old_version[] = KORVEX_TEST_STANDIN_OLD_VERSION;
+constexpr wchar_t new_version[] = KORVEX_TEST_STANDIN_NEW_VERSION;
+
+const std::wstring too_old_question =
+    L"Korvex needs version 137.0.3296.44 or later of the Microsoft Edge WebView2 Runtime, "
+    L"and this computer has version " +
+    std::wstring(old_version) +
+    L". Korvex will close.\n\nUpdate the runtime from Microsoft, then start Korvex again. "
+    L"Open the download page in your browser now?\n\n";
+const std::wstring other_version_box =
+    L"Another Korvex window is still using a different version of the Microsoft Edge WebView2 Runtime, "
+    L"and the two cannot share your Korvex profile. Korvex will close.\n\n"
+    L"Close every Korvex window, then start Korvex again.\n\n" +
+    system_failure_details(0x8007139F);
+
+TEST(InstalledRuntime, AnOlderRuntimeIsToldAsTooOldWithBothVersionsAndYesOpensTheDownloadPage) {
+  if (!in_own_runtime_prefix()) {
+    GTEST_SKIP() << "installs an old runtime: runs only in a prefix of its own (ctest -R e2e_runtime_tests)";
+  }
+  install_runtime(Runtime::Machine, old_version);
+  {
+    // The console line keeps its form: the loader's "not found".
+    const Scratch scratch(L"tooold");
+    ChildOptions options = typical_run(scratch);
+    options.handles = ChildOptions::Handles::Separate;
+    const ChildResult result = run_child(options);
+    EXPECT_EQ(result.exit_code, 1u);
+    EXPECT_EQ(result.err, runtime_not_found());
+  }
+  for (const int button : {IDNO, IDYES}) {
+    SCOPED_TRACE(button == IDYES ? "Yes" : "No");
+    const Scratch scratch(L"toooldbox");
+    const std::wstring record = scratch.dir + L"opened.txt";
+    const HttpsHandler handler(record);
+    ChildOptions options = typical_run(scratch);
+    options.handles = ChildOptions::Handles::None;
+    AnsweredBox answered;
+    options.while_running = [&](const PROCESS_INFORMATION& process) {
+      answered = answer_box(process.dwProcessId, button);
+    };
+    const ChildResult result = run_child(options);
+    EXPECT_NE(answered.main, nullptr);
+    EXPECT_EQ(answered.box.owner, answered.main);
+    EXPECT_EQ(answered.box.text, too_old_question + system_failure_details(0x80070002));
+    EXPECT_TRUE(answered.had_button);
+    EXPECT_EQ(result.exit_code, 1u);
+    if (button == IDYES) {
+      EXPECT_TRUE(wait_until([&] { return read_file(record).value_or("").ends_with("\n"); }));
+      EXPECT_EQ(read_file(record).value_or(""),
+                "https://developer.microsoft.com/microsoft-edge/webview2/\r\n");
+    } else {
+      EXPECT_FALSE(read_file(record).has_value());
+    }
+  }
+  install_runtime(Runtime::None);
+}
+
+TEST(InstalledRuntime, ANewerRuntimeInstalledWhileKorvexRunsIsOneLineAndTheControlMadeAgainRunsIt) {
+  if (!in_own_runtime_prefix()) {
+    GTEST_SKIP() << "installs a newer runtime: runs only in a prefix of its own (ctest -R e2e_runtime_tests)";
+  }
+  install_runtime(Runtime::Machine);
+  const Scratch scratch(L"update");
+  const Trace trace(scratch);
+  ChildOptions options = traced_run(scratch, trace);
+  bool announced = false;
+  std::wstring address_after_update;
+  std::size_t reloads_after_update = 1;
+  bool recreated = false;
+  options.while_running = [&](const PROCESS_INFORMATION& process) {
+    const HWND window = wait_for_main_window(process.dwProcessId);
+    if (!window || !page_fills_window(window)) return;
+    // The updater puts the new version beside the running one and names it.
+    add_runtime_version(runtime_installs()[0], new_version);
+    webview2_standin::simulate_page_action(browser_window(window),
+                                           webview2_standin::PageAction::NewVersionInstalled);
+    announced = trace.wait_for("runtime: NewBrowserVersionAvailable to 1 handler(s)");
+    address_after_update = page_address(window);
+    reloads_after_update = trace.count(reload_call);
+    // The browser process exits: the control made again comes from the new version.
+    recreated = fail_browser_process(window, 0) == S_OK && trace.wait_for(environment_call, 2) &&
+                page_fills_window(window);
+    close(window, Close::Message);
+  };
+  const ChildResult result = run_child(options);
+  EXPECT_TRUE(announced);
+  EXPECT_EQ(address_after_update, start_address);  // nothing the user sees changed
+  EXPECT_EQ(reloads_after_update, 0u);
+  EXPECT_TRUE(recreated);
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.out, startup_lines(scratch) + "A newer WebView2 Runtime is available: " +
+                            utf8(new_version) + "; Korvex uses it from its next start\n" + recreating +
+                            "The web view made again runs WebView2 Runtime " + utf8(new_version) +
+                            " (it ran 137.0.3296.44)\n");
+  EXPECT_EQ(
+      trace.count("ICoreWebView2Environment.get_BrowserVersionString() -> \"" + utf8(new_version) + "\""),
+      1u);
+  install_runtime(Runtime::None);
+}
+
+TEST(EndToEnd, ASecondKorvexWhoseRuntimeIsAnotherVersionSaysSoWhileTheFirstKeepsRunning) {
+  const Scratch first_scratch(L"holder");
+  ChildOptions first = typical_run(first_scratch);
+  first.handles = ChildOptions::Handles::Separate;
+  AnsweredBox answered;
+  ChildResult second_boxed;
+  ChildResult second_console;
+  bool first_still_up = false;
+  first.while_running = [&](const PROCESS_INFORMATION& process) {
+    const HWND window = wait_for_main_window(process.dwProcessId);
+    if (!window || !page_fills_window(window)) return;
+    // The second Korvex finds another version of the runtime, on the same profile.
+    for (const auto handles : {ChildOptions::Handles::None, ChildOptions::Handles::Separate}) {
+      const Scratch scratch(L"otherversion");
+      ChildOptions second = typical_run(scratch);
+      second.handles = handles;
+      set_env(second, L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", built_runtime(new_version));
+      if (handles == ChildOptions::Handles::None) {
+        second.while_running = [&](const PROCESS_INFORMATION& other) {
+          answered = answer_box(other.dwProcessId, IDOK);
+        };
+        second_boxed = run_child(second);
+      } else {
+        second_console = run_child(second);
+      }
+    }
+    first_still_up = WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT && page_fills_window(window) &&
+                     page_address(window) == start_address;
+    close(window, Close::Message);
+  };
+  const ChildResult result = run_child(first);
+  EXPECT_NE(answered.main, nullptr);
+  EXPECT_EQ(answered.box.owner, answered.main);
+  EXPECT_EQ(answered.box.text, other_version_box);
+  EXPECT_TRUE(answered.had_button);
+  EXPECT_EQ(second_boxed.exit_code, 1u);
+  EXPECT_EQ(second_console.exit_code, 1u);
+  EXPECT_EQ(second_console.err, "Error: " + system_failure_text(0x8007139F) + "\n");
+  EXPECT_TRUE(first_still_up);
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.out, startup_lines(first_scratch));
+  EXPECT_EQ(result.err, "");
+}
+
+std::string waiting_for_profile(int seconds) {
+  return "The WebView2 user data folder is in use by another version of the browser runtime; "
+         "trying again in " +
+         std::to_string(seconds) + " s\n";
+}
+
+TEST(EndToEnd, ARecreationWaitsForAProfileAnotherVersionHoldsKeepingThePageOrSayingSo) {
+  const struct {
+    const wchar_t* faults;  // the loader calls the runtime twice for each creation
+    bool comes_back;
+  } cases[] = {
+      {L"recreated:environment=0x8007139F:4", true},  // met twice, then free
+      {L"recreated:environment=0x8007139F", false},   // held through every wait
+  };
+  TracedRuns runs;
+  std::vector<int> came_back(std::size(cases), -1);
+  std::vector<AnsweredBox> boxes(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ChildOptions& options = runs.add(L"heldprofile");
+    set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", cases[i].faults);
+    if (!cases[i].comes_back) options.handles = ChildOptions::Handles::None;
+    options.while_running = [&, i](const PROCESS_INFORMATION& process) {
+      const Trace& trace = *runs.traces[i];
+      const HWND window = wait_for_main_window(process.dwProcessId);
+      if (!window || !page_fills_window(window) || fail_browser_process(window, 0) != S_OK) return;
+      if (!cases[i].comes_back) {
+        boxes[i] = answer_box(process.dwProcessId, IDOK);
+        return;
+      }
+      // Two refusals, waits of 2 and 4 s, then the third try's control.
+      came_back[i] = trace.wait_for(environment_call, 6) && page_fills_window(window) &&
+                     page_address(window) == start_address;
+      close(window, Close::Message);
+    };
+  }
+  const std::vector<ChildResult> results = run_children(runs.options);
+  {
+    SCOPED_TRACE("free after two waits");
+    EXPECT_EQ(came_back[0], 1);
+    EXPECT_EQ(results[0].exit_code, 0u);
+    EXPECT_EQ(results[0].out, startup_lines(*runs.scratches[0]) + recreating + waiting_for_profile(2) +
+                                  waiting_for_profile(4));
+    EXPECT_EQ(runs.traces[0]->count(environment_call), 6u);
+  }
+  {
+    SCOPED_TRACE("held throughout");
+    EXPECT_EQ(boxes[1].box.text, other_version_box);
+    EXPECT_EQ(boxes[1].box.owner, boxes[1].main);
+    EXPECT_EQ(results[1].exit_code, 1u);
+    // The first control and four tries of the second, each called twice by the loader.
+    EXPECT_EQ(runs.traces[1]->count(environment_call), 9u);
+  }
+}
+
+TEST(EndToEnd, WhenTheLoadersSecondTryGivesTheBrowserAnotherProfileOneLineSaysWhich) {
+  const Scratch scratch(L"secondtry");
+  const std::wstring loader =
+      std::wstring(app_exe).substr(0, std::wstring(app_exe).rfind(L'\\') + 1) + L"WebView2Loader.dll";
+  const std::wstring dir = install_copy(scratch, loader.c_str());
+  ChildOptions options = installed_run(scratch, dir);
+  const Trace trace(scratch);
+  set_env(options, L"KORVEX_WEBVIEW2_STANDIN_TRACE", trace.file);
+  // The first completion fails once; the loader tries again with the program's own folder argument.
+  set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", L"environment-completed=0x80004005:1");
+  bool filled = false;
+  options.while_running = [&](const PROCESS_INFORMATION& process) {
+    const HWND window = wait_for_main_window(process.dwProcessId);
+    filled = window != nullptr && page_fills_window(window);
+    if (window) close(window, Close::Message);
+  };
+  const ChildResult result = run_child(options);
+  EXPECT_TRUE(filled);
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(trace.count(environment_call), 2u);
+  EXPECT_EQ(trace.count("CreateWebViewEnvironmentWithOptionsInternal(TRUE, runtime kind 0, \"\", "), 1u);
+  EXPECT_EQ(result.out, startup_lines(scratch) + "The browser uses the user data folder " + utf8(dir) +
+                            "korvexapp.exe.WebView2 instead of " + utf8(local_profile_path()) + "\n");
+}
 }  // namespace
 }  // namespace korvex::test

@@ -51,6 +51,14 @@ constexpr std::string_view no_runtime =
 constexpr std::string_view no_loader =
     "A file that Korvex needs, WebView2Loader.dll, is missing or damaged. Korvex will close.\n\n"
     "Reinstall Korvex, then start it again.";
+const std::string too_old =
+    "Korvex needs version 137.0.3296.44 or later of the Microsoft Edge WebView2 Runtime, and this computer "
+    "has version 120.0.2210.144. Korvex will close.\n\n"
+    "Update the runtime from Microsoft, then start Korvex again. Open the download page in your browser now?";
+constexpr std::string_view other_version =
+    "Another Korvex window is still using a different version of the Microsoft Edge WebView2 Runtime, "
+    "and the two cannot share your Korvex profile. Korvex will close.\n\n"
+    "Close every Korvex window, then start Korvex again.";
 constexpr std::string_view repair =
     "Start Korvex again. If this keeps happening, repair the Microsoft Edge WebView2 Runtime: in Settings, "
     "open Apps, choose Microsoft Edge WebView2 Runtime, then Modify and Repair.";
@@ -79,6 +87,21 @@ TEST(WebViewFailureNotice, SaysWhatHappenedThatKorvexClosesWhatToDoThenTheDetail
       {system_failure(0x80004005), FailureStage::Running, stopped, false},
       // Making the control again met a missing runtime: installing it is still what helps.
       {system_failure(0x80070002), FailureStage::Running, no_runtime, true},
+      // The loader found a runtime, only an older one than the program asks for.
+      {system_failure(0x80070002).with_older_runtime("120.0.2210.144"), FailureStage::Starting, too_old,
+       true},
+      {system_failure(0x80070002).with_older_runtime("120.0.2210.144"), FailureStage::Running, too_old, true},
+      // Only a failure of the loader's "not found" is the old runtime's.
+      {system_failure(0x80004005).with_older_runtime("120.0.2210.144"), FailureStage::Starting, not_started,
+       false},
+      // ERROR_INVALID_STATE from making the environment: another version holds the profile, at
+      // start-up and after the waits of a recreation alike.
+      {system_failure(0x8007139F).in_environment(), FailureStage::Starting, other_version, false},
+      {system_failure(0x8007139F).in_environment(), FailureStage::Running, other_version, false},
+      // From any other call it is an object whose browser has gone.
+      {system_failure(0x8007139F), FailureStage::Starting, not_started, false},
+      {system_failure(0x8007139F), FailureStage::Running, stopped, false},
+      {system_failure(0x80004005).in_environment(), FailureStage::Starting, not_started, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error.debug() + (c.stage == FailureStage::Running ? ", running" : ", starting"));
@@ -99,6 +122,17 @@ TEST(WebViewFailureNotice, WithTheRuntimeFolderVariableSetItNamesTheVariableAndT
           ". Korvex will close.\n\nPut the runtime in that folder, or remove the variable so that Korvex "
           "uses the installed runtime, then start Korvex again.\n\nDetails: Error 0x80070002: text");
   EXPECT_FALSE(notice.offers_download);
+  // An older runtime in that folder: the folder is named, and downloading the installed runtime would not
+  // help.
+  const FailureNotice old = failure_notice(system_failure(0x80070002).with_older_runtime("120.0.2210.144"),
+                                           FailureStage::Starting, folder);
+  EXPECT_EQ(
+      old.text,
+      "Korvex needs version 137.0.3296.44 or later of the Microsoft Edge WebView2 Runtime, and this "
+      "computer has version 120.0.2210.144. Korvex will close.\n\nPut a newer runtime in the folder that "
+      "the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment variable names (" +
+          folder + "), or remove the variable, then start Korvex again.\n\nDetails: Error 0x80070002: text");
+  EXPECT_FALSE(old.offers_download);
   // Any other failure is told as without the variable.
   EXPECT_EQ(failure_notice(system_failure(0x8007007E), FailureStage::Starting, folder).text,
             failure_notice(system_failure(0x8007007E)).text);

@@ -85,6 +85,22 @@ const std::string lost_post =
     "Lose WebView2Error(WindowsError(Error { code: HRESULT(0x80070718), message: \"quota\" }))";
 const std::string lost_browser = "Lose WebView2Error(BrowserProcessFailed(BrowserProcessExited))";
 
+// ERROR_INVALID_STATE: from making the environment, a browser of another
+// version holds the profile; from an object, that object's browser is gone.
+WebViewError invalid_state() {
+  return WebViewError::system_failure(static_cast<std::int32_t>(0x8007139F), "held");
+}
+LifeEvent profile_held(Generation generation) {
+  return LifeEvent::make_failed(generation, invalid_state().in_environment());
+}
+const std::string lost_held =
+    "Lose WebView2Error(WindowsError(Error { code: HRESULT(0x8007139F), message: \"held\" }))";
+std::string waiting(int seconds) {
+  return "Say The WebView2 user data folder is in use by another version of the browser runtime; "
+         "trying again in " +
+         std::to_string(seconds) + " s";
+}
+
 TEST(WebViewLife, EachStateAnswersEachEvent) {
   const struct {
     LifePhase from;
@@ -141,6 +157,11 @@ TEST(WebViewLife, EachStateAnswersEachEvent) {
       {Recreating, failed(1, browser), Recreating, {}},
       {Recreating, failed(2, hung), Recreating, {}},
       {Recreating, of(Kind::ExitDecided), Ending, {}},
+      // A browser of another version holds the profile: the recreation waits for it; a first
+      // creation, which no browser of this program can be holding up, does not.
+      {Recreating, profile_held(2), RecreationDue, {waiting(2), "PostRecreation 2 in 2000 ms"}},
+      {Recreating, LifeEvent::make_failed(2, invalid_state()), Lost, {lost_held}},  // a dead object's answer
+      {Starting, profile_held(1), Lost, {lost_held}},
       // Nothing more happens after the page closed the window, the loss, or the end.
       {ClosedByPage, failed(1, browser), ClosedByPage, {}},
       {ClosedByPage, failed(1, hung), ClosedByPage, {}},
@@ -251,6 +272,50 @@ TEST(WebViewLife, TheFirstCreationStartsOverOnceAndAnyRecreationWithinTheBudget)
   EXPECT_EQ(described(later.on(failed(2, browser, 1s))), std::vector<std::string>{recreating});
   EXPECT_EQ(described(later.on(failed(3, browser, 2s))), std::vector<std::string>{recreating});
   EXPECT_EQ(described(later.on(failed(4, browser, 3s))), std::vector<std::string>{lost_browser});
+}
+
+TEST(WebViewLife, ARecreationWaitsTwiceFourAndEightSecondsForAHeldProfileThenLosesTheControl) {
+  WebViewLife life = life_in(Recreating);
+  const auto actions =
+      play(life, {profile_held(2), of(Kind::RecreationDue, 2), profile_held(3), of(Kind::RecreationDue, 3),
+                  profile_held(4), of(Kind::RecreationDue, 4), profile_held(5)});
+  EXPECT_EQ(actions, (std::vector<std::vector<std::string>>{{waiting(2), "PostRecreation 2 in 2000 ms"},
+                                                            {"Make 3"},
+                                                            {waiting(4), "PostRecreation 3 in 4000 ms"},
+                                                            {"Make 4"},
+                                                            {waiting(8), "PostRecreation 4 in 8000 ms"},
+                                                            {"Make 5"},
+                                                            {lost_held}}));
+  EXPECT_EQ(life.phase(), Lost);
+}
+
+TEST(WebViewLife, AHeldProfileThatComesFreeKeepsThePageAndTheWaitsStartOverAfterIt) {
+  WebViewLife life = life_in(Recreating);
+  // While it waits: the dead control's late reports are the same loss, and its requests are old.
+  const auto actions =
+      play(life, {profile_held(2), failed(2, browser, 1s), of(Kind::ReloadDue, 2), of(Kind::RecreationDue, 2),
+                  profile_held(3), of(Kind::RecreationDue, 3), of(Kind::Made, 4)});
+  EXPECT_EQ(actions, (std::vector<std::vector<std::string>>{{waiting(2), "PostRecreation 2 in 2000 ms"},
+                                                            {},
+                                                            {},
+                                                            {"Make 3"},
+                                                            {waiting(4), "PostRecreation 3 in 4000 ms"},
+                                                            {"Make 4"},
+                                                            {}}));
+  EXPECT_EQ(life.phase(), Live);
+  // The waits took nothing from the budget: two more exits within the minute are recovered,
+  // and the next held profile is waited for from 2 s again.
+  EXPECT_EQ(described(life.on(failed(4, browser, 2s))),
+            (std::vector<std::string>{recreating, "PostRecreation 4"}));
+  (void)life.on(of(Kind::RecreationDue, 4));
+  EXPECT_EQ(described(life.on(profile_held(5))),
+            (std::vector<std::string>{waiting(2), "PostRecreation 5 in 2000 ms"}));
+
+  // The program ends while it waits: the wait's request changes nothing.
+  WebViewLife ending = life_in(Recreating);
+  (void)play(ending, {profile_held(2), of(Kind::ExitDecided)});
+  EXPECT_TRUE(described(ending.on(of(Kind::RecreationDue, 2))).empty());
+  EXPECT_EQ(ending.phase(), Ending);
 }
 
 // The question's time rules: each step a report (or an answer) at a time.

@@ -24,7 +24,24 @@ class WebViewError {
     return WebViewError(Kind::BrowserProcessFailed, kind, {});
   }
 
+  // The same failure, met while the environment was made: the runtime's own
+  // refusal to start a browser (a profile another one holds) comes from there.
+  [[nodiscard]] WebViewError in_environment() const {
+    WebViewError copy = *this;
+    copy.in_environment_ = true;
+    return copy;
+  }
+  // The same failure, with the version of the runtime the loader found
+  // instead, which is older than the one the program asks for.
+  [[nodiscard]] WebViewError with_older_runtime(std::string version) const {
+    WebViewError copy = *this;
+    copy.older_runtime_ = std::move(version);
+    return copy;
+  }
+
   [[nodiscard]] Kind kind() const { return kind_; }
+  [[nodiscard]] bool made_in_environment() const { return in_environment_; }
+  [[nodiscard]] const std::optional<std::string>& older_runtime() const { return older_runtime_; }
   [[nodiscard]] std::int32_t code() const { return code_; }
   [[nodiscard]] const std::string& message() const { return message_; }
   // WebView2Error(WindowsError(Error { code: HRESULT(0x80070002), message: "..." }))
@@ -37,6 +54,8 @@ class WebViewError {
   Kind kind_;
   std::int32_t code_;
   std::string message_;
+  bool in_environment_ = false;
+  std::optional<std::string> older_runtime_;
 };
 
 // A system message as a person reads it: the inserts a message may hold
@@ -48,6 +67,10 @@ class WebViewError {
 // the phone: "Error 0x800700C1: Bad EXE format." or, for a browser that
 // kept failing, what its last failure was in words.
 [[nodiscard]] std::string readable_details(const WebViewError& error);
+
+// ERROR_INVALID_STATE from making the environment: a browser of another
+// version, or with other options, holds the profile folder.
+[[nodiscard]] bool profile_held_by_another_browser(const WebViewError& error);
 
 // When the browser control failed: while it was being made at start-up, or
 // after it ran, when it could not be brought back.

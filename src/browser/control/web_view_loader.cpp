@@ -1,7 +1,10 @@
 #include "browser/control/web_view_loader.h"
 
 #include "browser/control/web_view_error.h"
+#include "browser/control/web_view_values.h"
+#include "shell/co_task_text.h"
 #include "shell/system_library.h"
+#include "shell/wide.h"
 
 namespace korvex {
 namespace {
@@ -19,10 +22,15 @@ SystemLibrary load_and_pin() {
   return library;
 }
 
+const SystemLibrary& loader_library() {
+  static const SystemLibrary library = load_and_pin();
+  return library;
+}
+
 }  // namespace
 
 std::expected<CreateEnvironmentWithOptions, WebViewError> webview2_loader() {
-  static const SystemLibrary library = load_and_pin();
+  const SystemLibrary& library = loader_library();
   if (!library.loaded()) {
     SetLastError(library.load_error());
     return std::unexpected(failure_from_last_error());
@@ -31,6 +39,33 @@ std::expected<CreateEnvironmentWithOptions, WebViewError> webview2_loader() {
       library.function<CreateEnvironmentWithOptions>("CreateCoreWebView2EnvironmentWithOptions");
   if (create.missing()) return std::unexpected(failure_from_last_error());
   return create.get();
+}
+
+}  // namespace korvex
+
+namespace korvex {
+
+std::optional<std::string> available_runtime_version() {
+  const SystemLibrary& library = loader_library();
+  if (!library.loaded()) return std::nullopt;
+  const auto available = library.function<decltype(&GetAvailableCoreWebView2BrowserVersionString)>(
+      "GetAvailableCoreWebView2BrowserVersionString");
+  if (available.missing()) return std::nullopt;
+  LPWSTR text = nullptr;
+  const HRESULT asked = available.get()(nullptr, &text);
+  const CoTaskText owner(text);
+  if (FAILED(asked) || text == nullptr || *text == L'\0') return std::nullopt;
+  return to_utf8_lossy(text);
+}
+
+bool older_than_target(const std::string& version) {
+  const SystemLibrary& library = loader_library();
+  if (!library.loaded()) return false;
+  const auto compare = library.function<decltype(&CompareBrowserVersions)>("CompareBrowserVersions");
+  if (compare.missing()) return false;
+  int order = 0;
+  const std::wstring wide = to_wide(version);
+  return SUCCEEDED(compare.get()(wide.c_str(), target_browser_version, &order)) && order < 0;
 }
 
 }  // namespace korvex

@@ -1,9 +1,9 @@
 #include "browser/control/web_view_runtime.h"
 
 #include "browser/control/await_completion.h"
-#include "shell/com_object.h"
 #include "browser/control/web_view_error.h"
 #include "browser/control/web_view_loader.h"
+#include "shell/com_object.h"
 
 namespace korvex {
 namespace {
@@ -62,19 +62,36 @@ std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_with_options
       cancel);
 }
 
+// A failure of the runtime's making of the environment says so; "not found"
+// may mean that the runtime found is too old, which the loader tells apart.
+WebViewError environment_failure(const WebViewError& error) {
+  if (error.kind() != WebViewError::Kind::SystemFailure) return error;
+  WebViewError failure = error.in_environment();
+  if (static_cast<std::uint32_t>(error.code()) != 0x80070002) return failure;
+  if (auto installed = available_runtime_version(); installed && older_than_target(*installed)) {
+    return failure.with_older_runtime(std::move(*installed));
+  }
+  return failure;
+}
+
 }  // namespace
 
 EnvironmentRequest request_environment(ICoreWebView2EnvironmentOptions* options) {
   using Handler = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
   auto create = webview2_loader();
   if (!create) return std::unexpected(std::move(create.error()));
-  return start_creation<Handler, ICoreWebView2Environment>(
+  auto started = start_creation<Handler, ICoreWebView2Environment>(
       [&](Handler* handler) { return (*create)(nullptr, L"", options, handler); });
+  if (!started) return std::unexpected(environment_failure(started.error()));
+  return started;
 }
 
 std::expected<ComPtr<ICoreWebView2Environment>, WebViewError> await_environment(
     const EnvironmentRequest& request, const WaitCancel& cancel) {
-  return wait_for(request, cancel);
+  if (!request) return std::unexpected(request.error());
+  auto environment = await_completion(*request, cancel);
+  if (!environment) return std::unexpected(environment_failure(environment.error()));
+  return environment;
 }
 
 std::expected<ComPtr<ICoreWebView2Controller>, WebViewError> create_controller(

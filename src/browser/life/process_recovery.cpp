@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "browser/control/follow_main_window.h"
+#include "browser/control/runtime_watch.h"
 #include "browser/control/web_view_error.h"
 #include "browser/control/web_view_runtime.h"
 #include "browser/life/unresponsive_question.h"
@@ -32,6 +33,8 @@ static_assert(static_cast<int>(ProcessFailedKind::UnknownProcessExited) ==
 constexpr UINT recreate_message = WM_APP;
 constexpr UINT reload_message = WM_APP + 1;
 constexpr UINT ask_message = WM_APP + 2;
+// The container's timer for a recreation asked for after a wait.
+constexpr UINT_PTR recreation_timer = 1;
 
 // The browser's own window, which had the focus, may have gone with its
 // process; the main window then still is the thread's active window.
@@ -100,7 +103,13 @@ void ProcessRecovery::carry_out(const WebViewLife::Actions& actions) {
   for (const LifeAction& action : actions) {
     switch (action.kind) {
       case Act::Say: out_line(action.line); break;
-      case Act::PostRecreation: post(recreate_message, action.generation); break;
+      case Act::PostRecreation:
+        if (action.delay.count() > 0) {
+          post_later(action.generation, action.delay);
+        } else {
+          post(recreate_message, action.generation);
+        }
+        break;
       case Act::PostReload: post(reload_message, action.generation); break;
       case Act::PostQuestion: post(ask_message, action.generation); break;
       case Act::Reload: reload(action.generation); break;
@@ -145,6 +154,7 @@ std::expected<void, WebViewError> ProcessRecovery::make_control(Generation gener
     if (!environment) return std::unexpected(std::move(environment.error()));
     environment_ = std::move(*environment);
   }
+  follow_runtime(environment_.Get());
   auto controller = create_controller(environment_.Get(), windows.container, cancel);
   if (!controller) return std::unexpected(std::move(controller.error()));
   controller_ = std::move(*controller);
@@ -170,6 +180,19 @@ std::expected<void, WebViewError> ProcessRecovery::make_control(Generation gener
   return fit_to_main_window(windows.main_window, windows.container, controller_.Get());
 }
 
+// Each environment: the profile it really uses, the version it runs when that
+// changed since the last control, and the news of a newer one.
+void ProcessRecovery::follow_runtime(ICoreWebView2Environment* environment) {
+  check_profile_folder(environment);
+  std::optional<std::string> version = browser_version(environment);
+  if (version && running_version_ && *version != *running_version_) {
+    out_line("The web view made again runs WebView2 Runtime " + *version + " (it ran " + *running_version_ +
+             ")");
+  }
+  if (version) running_version_ = std::move(version);
+  watch_for_newer_runtime(environment);
+}
+
 // The control died with its browser process; the hook's reference goes too.
 void ProcessRecovery::release_control() {
   if (controller_ == nullptr && web_view_ == nullptr) return;
@@ -185,6 +208,15 @@ bool ProcessRecovery::ending() const {
 
 void ProcessRecovery::post(UINT message, Generation generation) {
   if (!PostMessageW(setup_.windows.container, message, generation, 0)) {
+    feed(LifeEvent::post_failed(generation, failure_from_last_error()));
+  }
+}
+
+// A timer of the container, which the thread's dispatch delivers as a posted
+// request would be; a timer that cannot be set is a request that cannot be posted.
+void ProcessRecovery::post_later(Generation generation, std::chrono::milliseconds delay) {
+  delayed_recreation_ = generation;
+  if (SetTimer(setup_.windows.container, recreation_timer, static_cast<UINT>(delay.count()), nullptr) == 0) {
     feed(LifeEvent::post_failed(generation, failure_from_last_error()));
   }
 }
@@ -217,6 +249,11 @@ std::optional<LRESULT> ProcessRecovery::on_container_message(UINT message, WPARA
     case recreate_message: feed(LifeEvent::of(Kind::RecreationDue, generation)); return 0;
     case reload_message: feed(LifeEvent::of(Kind::ReloadDue, generation)); return 0;
     case ask_message: feed(LifeEvent::of(Kind::QuestionDue, generation)); return 0;
+    case WM_TIMER:
+      if (wparam != recreation_timer) break;
+      KillTimer(setup_.windows.container, recreation_timer);
+      feed(LifeEvent::of(Kind::RecreationDue, delayed_recreation_));
+      return 0;
     // The page's window.close(): the control goes with its container, and nothing comes back.
     case WM_DESTROY: feed(LifeEvent::of(Kind::PageClosed, life_.generation())); break;
     default: break;

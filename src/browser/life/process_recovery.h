@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -86,6 +87,8 @@ class ProcessRecovery : public std::enable_shared_from_this<ProcessRecovery> {
   void release_control();
   [[nodiscard]] bool ending() const;
   void post(UINT message, Generation generation);
+  void post_later(Generation generation, std::chrono::milliseconds delay);
+  void follow_runtime(ICoreWebView2Environment* environment);
   void reload(Generation generation);
   void ask(Generation generation);
   void lose(const WebViewError& error);
@@ -102,6 +105,8 @@ class ProcessRecovery : public std::enable_shared_from_this<ProcessRecovery> {
   SessionEndWatch session_end_;
   Lost lost_;
   FollowPage follow_page_;
+  Generation delayed_recreation_ = 0;             // what the recreation timer is for
+  std::optional<std::string> running_version_;    // the runtime version of the last control made
   bool created_ = false;                          // create() has handed the control out
   std::optional<WebViewError> creation_failure_;  // lost before that
 };

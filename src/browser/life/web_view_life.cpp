@@ -1,5 +1,6 @@
 #include "browser/life/web_view_life.h"
 
+#include <iterator>
 #include <utility>
 
 namespace korvex {
@@ -10,6 +11,25 @@ using Act = LifeAction::Kind;
 using enum LifePhase;
 
 constexpr std::string_view reloading_unresponsive = "Reloading the unresponsive page";
+
+// A browser of another version holding the profile is usually one that is
+// ending (the runtime was updated while a window of the old one closes):
+// worth a few waits before the user is told.
+struct ProfileWait {
+  std::chrono::milliseconds delay;
+  std::string_view line;
+};
+constexpr ProfileWait profile_waits[] = {
+    {std::chrono::seconds(2),
+     "The WebView2 user data folder is in use by another version of the browser runtime; "
+     "trying again in 2 s"},
+    {std::chrono::seconds(4),
+     "The WebView2 user data folder is in use by another version of the browser runtime; "
+     "trying again in 4 s"},
+    {std::chrono::seconds(8),
+     "The WebView2 user data folder is in use by another version of the browser runtime; "
+     "trying again in 8 s"},
+};
 
 LifeAction say(std::string_view line) {
   return {Act::Say, 0, line, {}};
@@ -53,7 +73,9 @@ std::string describe(const LifeAction& action) {
   const std::string generation = " " + std::to_string(action.generation);
   switch (action.kind) {
     case Act::Say: return "Say " + std::string(action.line);
-    case Act::PostRecreation: return "PostRecreation" + generation;
+    case Act::PostRecreation:
+      if (action.delay.count() == 0) return "PostRecreation" + generation;
+      return "PostRecreation" + generation + " in " + std::to_string(action.delay.count()) + " ms";
     case Act::PostReload: return "PostReload" + generation;
     case Act::PostQuestion: return "PostQuestion" + generation;
     case Act::Reload: return "Reload" + generation;
@@ -205,12 +227,24 @@ WebViewLife::Actions WebViewLife::on_made(const LifeEvent& event) {
   if (event.generation != generation_) return {act(Act::Make, generation_)};
   if (event.kind == Kind::Made) {
     phase_ = Live;
+    profile_waits_ = 0;
     question_.forget();
     if (const auto hung = std::exchange(hang_while_made_, std::nullopt)) return ask_if_not_quiet(*hung);
     return {};
   }
+  // Part of the recovery the browser exit began: the waits take nothing more from the budget.
+  if (phase_ == Recreating && event.error && profile_held_by_another_browser(*event.error) &&
+      profile_waits_ < std::size(profile_waits)) {
+    return wait_for_profile();
+  }
   phase_ = Lost;
   return {{Act::Lose, generation_, {}, event.error}};
+}
+
+WebViewLife::Actions WebViewLife::wait_for_profile() {
+  const ProfileWait& wait = profile_waits[profile_waits_++];
+  phase_ = RecreationDue;
+  return {say(wait.line), {Act::PostRecreation, generation_, {}, {}, wait.delay}};
 }
 
 WebViewLife::Actions WebViewLife::ask_if_not_quiet(LifeEvent::Clock::time_point at) {

@@ -26,6 +26,8 @@
 //   RecreationDue request       -> Recreating, with the next generation
 //   Recreating    browser exit  -> Recreating again, with the next generation, within the budget
 //   Starting/Recreating made    -> Live, or Asking when the page hung while it was made; a failure -> Lost
+//   Recreating    profile held  -> RecreationDue, asked for again after 2, then 4, then 8 s; after that Lost
+//                                  (a browser of another version holds the profile: it may be ending)
 //   any           window.close()-> ClosedByPage; an exit -> Ending
 //
 // Between the session's query to end and its end (or its cancellation),
@@ -34,6 +36,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -95,7 +98,7 @@ struct LifeEvent {
 struct LifeAction {
   enum class Kind {
     Say,               // print `line` on standard output
-    PostRecreation,    // post the request to make the control again, for `generation`
+    PostRecreation,    // post the request to make the control again, for `generation`, after `delay`
     PostReload,        // post the request to reload the page of `generation`
     PostQuestion,      // post the request to ask about the hung page of `generation`
     Reload,            // call Reload() on the page of `generation` now
@@ -108,9 +111,11 @@ struct LifeAction {
   Generation generation = 0;
   std::string_view line;
   std::optional<WebViewError> error;
+  std::chrono::milliseconds delay{0};
 };
 
-// "PostReload 2", "Say Browser render process exited; reloading", "Lose WebView2Error(...)".
+// "PostReload 2", "PostRecreation 3 in 2000 ms", "Say Browser render process exited; reloading",
+// "Lose WebView2Error(...)".
 [[nodiscard]] std::string describe(const LifeAction& action);
 
 // The question about a hung page: asked at once, except in the quiet minute
@@ -156,11 +161,13 @@ class WebViewLife {
   Actions ask_if_not_quiet(LifeEvent::Clock::time_point at);
   Actions lose(std::int32_t process_kind);
   Actions take_down_question_if_asking() const;
+  Actions wait_for_profile();
   [[nodiscard]] bool holds(const LifeEvent& event) const;
 
   LifePhase phase_ = LifePhase::Starting;
   Generation generation_ = 1;
-  bool started_over_ = false;  // the first creation started over once already
+  bool started_over_ = false;      // the first creation started over once already
+  std::size_t profile_waits_ = 0;  // waits for a profile another browser holds, since the last control made
   std::optional<LifeEvent::Clock::time_point> hang_while_made_;  // the page being made hangs
   RecoveryBudget budget_;
   HangQuestion question_;

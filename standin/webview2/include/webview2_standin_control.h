@@ -137,6 +137,11 @@ enum class PageAction : ULONG_PTR {
   // navigation, it is told to the NavigationStarting handlers first, from
   // the thread's dispatch; one that cancels it leaves the page as it was.
   FileDropped = 8,
+  // A newer runtime has been installed beside this one: the environment's
+  // NewBrowserVersionAvailable handlers hear of it from the thread's
+  // dispatch. The browser goes on running this version. No argument (the
+  // test installs the newer version itself, where the loader finds it).
+  NewVersionInstalled = 9,
 };
 inline HRESULT simulate_page_action(HWND browser_window, PageAction action, std::wstring_view argument = {}) {
   if (!IsWindow(browser_window)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);

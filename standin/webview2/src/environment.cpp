@@ -175,8 +175,34 @@ HRESULT check_apartment() {
   return type == APTTYPE_STA || type == APTTYPE_MAINSTA ? S_OK : RPC_E_CHANGED_MODE;
 }
 
+// A text option as the program set it, read without a record.
+template <typename Options>
+std::wstring option_text(Options* options, HRESULT (STDMETHODCALLTYPE Options::*getter)(LPWSTR*)) {
+  LPWSTR value = nullptr;
+  if (options == nullptr || FAILED((options->*getter)(&value)) || value == nullptr) return {};
+  std::wstring text = value;
+  CoTaskMemFree(value);
+  return text;
+}
+
+// Who a browser is, for its hold on the user data folder: its version and the
+// options a browser process is started with.
+std::wstring browser_identity(ICoreWebView2EnvironmentOptions* options) {
+  using O1 = ICoreWebView2EnvironmentOptions;
+  std::wstring identity = L"version " + own_version();
+  identity += L"; arguments " + option_text(options, &O1::get_AdditionalBrowserArguments);
+  identity += L"; language " + option_text(options, &O1::get_Language);
+  ComPtr<ICoreWebView2EnvironmentOptions2> o2;
+  BOOL exclusive = FALSE;
+  if (options != nullptr && SUCCEEDED(options->QueryInterface(IID_PPV_ARGS(&o2)))) {
+    o2->get_ExclusiveUserDataFolderAccess(&exclusive);
+  }
+  return identity + L"; exclusive " + flag(exclusive);
+}
+
 void complete_environment(const std::shared_ptr<const Faults>& faults, const Delays& delays,
-                          const std::wstring& folder, const ComPtr<EnvironmentHandler>& handler) {
+                          const std::wstring& folder, const std::wstring& identity,
+                          const ComPtr<EnvironmentHandler>& handler) {
   if (faults->quit_during(L"environment")) {
     PostQuitMessage(0);  // and the environment never comes
     return;
@@ -187,7 +213,10 @@ void complete_environment(const std::shared_ptr<const Faults>& faults, const Del
     result = fault->code;
   } else {
     result = create_folder_tree(folder);
-    if (SUCCEEDED(result)) environment = make_object<Environment>(faults, delays);
+    auto hold = std::make_unique<ProfileHold>();
+    if (SUCCEEDED(result)) result = hold->take(folder, identity);
+    if (result == profile_in_use) record(L"runtime: the user data folder is held by another browser");
+    if (SUCCEEDED(result)) environment = make_object<Environment>(faults, delays, folder, std::move(hold));
   }
   record(L"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler.Invoke(" + hex(result) + L", " +
          present(environment.Get(), L"environment") + L")");
@@ -223,6 +252,57 @@ void* optional_interface(std::wstring_view object, std::wstring_view interface_n
   record_result(std::wstring(object) + L".QueryInterface(" + std::wstring(interface_name) + L")",
                 missing ? E_NOINTERFACE : S_OK);
   return missing ? nullptr : found;
+}
+
+Environment::Environment(std::shared_ptr<const Faults> faults, Delays delays, std::wstring folder,
+                         std::unique_ptr<ProfileHold> profile)
+    : faults_(std::move(faults)), delays_(delays), folder_(std::move(folder)) {
+  browser_->profile = std::move(profile);
+  browser_->environment = this;
+}
+
+Environment::~Environment() {
+  browser_->environment = nullptr;
+}
+
+// The version this browser runs: the version block of the library that was loaded.
+HRESULT Environment::get_BrowserVersionString(LPWSTR* version) {
+  const std::wstring call = L"ICoreWebView2Environment.get_BrowserVersionString()";
+  if (browser_->exited) return record_result(call, browser_gone);
+  return record_result(call + L" -> " + quoted(own_version().c_str()), copy_out(own_version(), version));
+}
+
+HRESULT Environment::get_UserDataFolder(LPWSTR* folder) {
+  const std::wstring call = L"ICoreWebView2Environment7.get_UserDataFolder()";
+  if (browser_->exited) return record_result(call, browser_gone);
+  return record_result(call + L" -> " + quoted(folder_.c_str()), copy_out(folder_, folder));
+}
+
+HRESULT Environment::add_NewBrowserVersionAvailable(
+    ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) {
+  const std::wstring call =
+      L"ICoreWebView2Environment.add_NewBrowserVersionAvailable(" + present(handler, L"handler") + L")";
+  if (browser_->exited) return record_result(call, browser_gone);
+  if (handler == nullptr || token == nullptr) return record_result(call, E_INVALIDARG);
+  token->value = next_token_++;
+  new_version_.emplace_back(token->value, handler);
+  return record_result(call, S_OK);
+}
+
+HRESULT Environment::remove_NewBrowserVersionAvailable(EventRegistrationToken token) {
+  const std::wstring call =
+      L"ICoreWebView2Environment.remove_NewBrowserVersionAvailable(" + std::to_wstring(token.value) + L")";
+  if (browser_->exited) return record_result(call, browser_gone);
+  std::erase_if(new_version_, [&](const auto& entry) { return entry.first == token.value; });
+  return record_result(call, S_OK);
+}
+
+void Environment::announce_new_version() {
+  post_task([self = ComPtr<Environment>(this)] {
+    const auto handlers = self->new_version_;  // a handler may remove itself
+    record(L"runtime: NewBrowserVersionAvailable to " + std::to_wstring(handlers.size()) + L" handler(s)");
+    for (const auto& entry : handlers) entry.second->Invoke(self.Get(), nullptr);
+  });
 }
 
 void* Environment::find_interface(REFIID iid) {
@@ -295,12 +375,28 @@ STDAPI CreateWebViewEnvironmentWithOptionsInternal(bool loader_flag, int runtime
   if (const HRESULT apartment = check_apartment(); FAILED(apartment)) return record_result(call, apartment);
   record(call);
   if (environmentOptions != nullptr) read_options(environmentOptions);
+  // Microsoft's loader hands over any version it finds; the runtime itself
+  // refuses a program that needs a newer one, with the code the loader gives
+  // for no compatible runtime.
+  const std::wstring target =
+      option_text(environmentOptions, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion);
+  if (target_newer_than_runtime(target)) {
+    record(L"runtime: version " + own_version() + L" is older than the target " + target);
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  }
   std::wstring folder = user_data_folder(userDataFolder);
   record(L"user data folder " + quoted(folder.c_str()));
+  std::wstring identity = browser_identity(environmentOptions);
+  // A live browser of another version or other options on the folder: the call itself fails.
+  if (const auto holder = profile_holder(folder); holder && *holder != identity) {
+    record(L"runtime: the user data folder is held by another browser (" + *holder + L")");
+    return profile_in_use;
+  }
   const Delays delays = Delays::from_environment();
   auto complete = [faults = std::move(faults), delays, folder = std::move(folder),
+                   identity = std::move(identity),
                    handler = ComPtr<EnvironmentHandler>(environmentCreatedHandler)] {
-    complete_environment(faults, delays, folder, handler);
+    complete_environment(faults, delays, folder, identity, handler);
   };
   post_task(std::move(complete), delays.environment_ms);
   return S_OK;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 
 #include "record.h"
 
@@ -19,6 +20,10 @@ constexpr std::wstring_view first_prefix = L"first:";
 
 // Set by page action 5 with kind 0; the environments made after it are recreations.
 std::atomic<bool> browser_process_exited{false};
+
+// How often each counted fault has failed in this process, across environments.
+std::mutex counted_mutex;
+std::map<std::wstring, unsigned, std::less<>> counted_failures;
 
 template <std::size_t N>
 bool one_of(const std::array<std::wstring_view, N>& names, std::wstring_view name) {
@@ -218,12 +223,20 @@ bool Faults::add(std::wstring_view entry, bool recreated) {
   if (!completion && !one_of(call_points, name)) return false;
   if (value == L"null") {
     if (!completion) return false;  // only a completion delivers an object
-    points_[std::wstring(name)] = std::nullopt;
+    points_[std::wstring(name)] = {};
     return true;
   }
-  const std::optional<HRESULT> code = parse_code(value);
-  if (!code) return false;
-  points_[std::wstring(name)] = code;
+  PointFault fault;
+  std::wstring_view code_text = value;
+  if (const std::size_t colon = value.find(L':'); colon != std::wstring_view::npos) {
+    const auto count = parse_count(value.substr(colon + 1));
+    if (!count) return false;
+    fault.count = *count;
+    code_text = value.substr(0, colon);
+  }
+  fault.code = parse_code(code_text);
+  if (!fault.code) return false;
+  points_[std::wstring(name)] = fault;
   return true;
 }
 
@@ -237,16 +250,27 @@ std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> Faults::navigation_failure(std::wst
   return std::nullopt;
 }
 
+bool Faults::still_failing(const std::wstring& point, const PointFault& fault) {
+  if (fault.count == 0) return true;
+  const std::lock_guard lock(counted_mutex);
+  unsigned& failed = counted_failures[point];
+  if (failed >= fault.count) return false;
+  ++failed;
+  return true;
+}
+
 std::optional<HRESULT> Faults::call(std::wstring_view point) const {
   const auto found = points_.find(point);
-  if (found == points_.end() || !found->second) return std::nullopt;
-  return found->second;
+  if (found == points_.end() || !found->second.code || !still_failing(found->first, found->second)) {
+    return std::nullopt;
+  }
+  return found->second.code;
 }
 
 std::optional<CompletionFault> Faults::completion(std::wstring_view point) const {
   const auto found = points_.find(std::wstring(point) + L"-completed");
-  if (found == points_.end()) return std::nullopt;
-  return CompletionFault{found->second.value_or(S_OK)};
+  if (found == points_.end() || !still_failing(found->first, found->second)) return std::nullopt;
+  return CompletionFault{found->second.code.value_or(S_OK)};
 }
 
 }  // namespace korvex::webview2_standin

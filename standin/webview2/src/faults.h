@@ -1,6 +1,9 @@
 // Faults injected with KORVEX_WEBVIEW2_STANDIN_FAIL, a comma-separated list of
 //   POINT=0xHRESULT   the call (or completion) fails with that code
 //   POINT=null        the completion reports success without an object
+//   POINT=0xHRESULT:COUNT  only the first COUNT of those calls (or
+//                     completions) in this process fail: with 1, the
+//                     loader's second try succeeds
 //   quit-during=environment|controller|script
 //   exit-during=script  the browser process exits while the document script
 //                       is added; its completion never comes
@@ -87,8 +90,14 @@ class Faults {
   [[nodiscard]] std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> navigation_failure(std::wstring_view uri) const;
 
  private:
+  struct PointFault {
+    std::optional<HRESULT> code;  // nothing: null
+    unsigned count = 0;           // 0: every time
+  };
   bool add(std::wstring_view entry, bool recreated);
-  std::map<std::wstring, std::optional<HRESULT>, std::less<>> points_;  // nothing: null
+  // Whether the fault of `point` still counts; one that does is counted.
+  [[nodiscard]] static bool still_failing(const std::wstring& point, const PointFault& fault);
+  std::map<std::wstring, PointFault, std::less<>> points_;
   std::wstring quit_during_;
   std::wstring exit_during_;
   std::set<std::wstring, std::less<>> missing_;

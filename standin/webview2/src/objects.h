@@ -11,17 +11,22 @@
 #include "com_object.h"
 #include "delays.h"
 #include "faults.h"
+#include "runtime_identity.h"
 #include "webview2_standin_control.h"
 
 namespace korvex::webview2_standin {
 
 class WebView;
+class Environment;
 
 // The browser process behind one environment and everything made from it.
 // Once it has exited, those objects refuse every call, as the runtime's
 // closed objects do, and no completion it owed comes any more.
 struct BrowserProcess {
   bool exited = false;
+  // Its hold on the user data folder, which goes with it.
+  std::unique_ptr<ProfileHold> profile;
+  Environment* environment = nullptr;  // while that object lives
 };
 inline constexpr HRESULT browser_gone = static_cast<HRESULT>(0x8007139F);  // ERROR_INVALID_STATE
 
@@ -38,8 +43,18 @@ struct Surface {
 
 class Environment final : public ComObject<ICoreWebView2Environment10> {
  public:
-  Environment(std::shared_ptr<const Faults> faults, Delays delays)
-      : faults_(std::move(faults)), delays_(delays) {}
+  Environment(std::shared_ptr<const Faults> faults, Delays delays, std::wstring folder,
+              std::unique_ptr<ProfileHold> profile);
+  ~Environment() override;
+
+  // A newer runtime has been installed: the handlers hear of it from the thread's dispatch.
+  void announce_new_version();
+
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override;
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+      ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE get_UserDataFolder(LPWSTR* folder) override;
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -55,7 +70,10 @@ class Environment final : public ComObject<ICoreWebView2Environment10> {
                            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
   std::shared_ptr<const Faults> faults_;
   Delays delays_;
+  std::wstring folder_;
   std::shared_ptr<BrowserProcess> browser_ = std::make_shared<BrowserProcess>();
+  std::vector<std::pair<INT64, ComPtr<ICoreWebView2NewBrowserVersionAvailableEventHandler>>> new_version_;
+  INT64 next_token_ = 1;
 };
 
 class Controller final : public ComObject<ICoreWebView2Controller> {
@@ -206,6 +224,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT fail_process(std::wstring_view kinds);
   void fail_one_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   HRESULT respond_again();
+  HRESULT install_new_version();
   void start_unresponsive_episode();
   void end_unresponsive_episode();
   void post_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, unsigned delay_ms = 0);

@@ -399,6 +399,7 @@ HRESULT WebView::perform(PageAction action, std::wstring_view argument) {
     case PageAction::PageResponds: return respond_again();
     case PageAction::NetworkChanged: return change_network();
     case PageAction::FileDropped: return drop(argument);
+    case PageAction::NewVersionInstalled: return install_new_version();
   }
   return E_INVALIDARG;
 }
@@ -478,6 +479,7 @@ void WebView::exit_browser_process() {
   note_browser_process_exit();
   end_unresponsive_episode();
   browser_->exited = true;
+  browser_->profile.reset();  // the folder is free for the next browser
   if (surface_->window != nullptr) DestroyWindow(surface_->window);
   post_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
 }
@@ -547,6 +549,13 @@ void WebView::start_unresponsive_episode() {
 
 void WebView::end_unresponsive_episode() {
   surface_->hung = 0;
+}
+
+HRESULT WebView::install_new_version() {
+  record(L"runtime: a newer version is installed");
+  if (browser_->exited || browser_->environment == nullptr) return browser_gone;
+  browser_->environment->announce_new_version();
+  return S_OK;
 }
 
 HRESULT WebView::respond_again() {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "browser/control/environment_options.h"
 #include "browser/control/web_view_runtime.h"
 #include "shell/com_object.h"
 #include "web_view_fixture.h"
@@ -125,6 +126,11 @@ TEST_F(StandinTest, AfterTheBrowserProcessExitsNothingOwedComesAndEveryCallIsRef
   ComPtr<ICoreWebView2> web_view;
   ComPtr<ICoreWebView2Settings> settings;
   auto* s = b.settings.Get();
+  ComPtr<ICoreWebView2Environment7> environment7;
+  ASSERT_EQ(b.environment.As(&environment7), S_OK);
+  LPWSTR text = nullptr;
+  const auto new_version = make_callback<ICoreWebView2NewBrowserVersionAvailableEventHandler>(
+      [](ICoreWebView2Environment*, IUnknown*) { return S_OK; });
   const std::vector<std::pair<const char*, std::function<HRESULT()>>> calls = {
       {"CreateCoreWebView2Controller",
        [&] { return b.environment->CreateCoreWebView2Controller(parent, controller_done.Get()); }},
@@ -135,6 +141,12 @@ TEST_F(StandinTest, AfterTheBrowserProcessExitsNothingOwedComesAndEveryCallIsRef
          return b.environment->CreateCoreWebView2ControllerWithOptions(parent, nullptr,
                                                                        controller_done.Get());
        }},
+      {"get_BrowserVersionString", [&] { return b.environment->get_BrowserVersionString(&text); }},
+      {"get_UserDataFolder", [&] { return environment7->get_UserDataFolder(&text); }},
+      {"add_NewBrowserVersionAvailable",
+       [&] { return b.environment->add_NewBrowserVersionAvailable(new_version.Get(), &t); }},
+      {"remove_NewBrowserVersionAvailable",
+       [&] { return b.environment->remove_NewBrowserVersionAvailable(t); }},
       {"put_IsVisible", [&] { return b.controller->put_IsVisible(TRUE); }},
       {"put_Bounds",
        [&] {
@@ -186,6 +198,7 @@ TEST_F(StandinTest, AfterTheBrowserProcessExitsNothingOwedComesAndEveryCallIsRef
   for (const auto& [name, call] : calls)
     EXPECT_EQ(hex_code(static_cast<std::uint32_t>(call())), hex_code(browser_gone)) << name;
   EXPECT_EQ(options, nullptr);
+  EXPECT_EQ(text, nullptr);
   EXPECT_EQ(web_view, nullptr);
   EXPECT_EQ(settings, nullptr);
   // Nor does a refused call owe anything.
@@ -298,6 +311,65 @@ TEST_F(StandinTest, TheNavigationFaultGivesItsOutcomesInTurnThenNavigationsSucce
                                   succeeded(id[8]), succeeded(id[10])}));
   for (std::size_t i = 1; i < navigations.completed.size(); i += 2)
     EXPECT_EQ(navigations.completed[i], succeeded(id[i])) << i;
+}
+
+// What another program's check relies on: a live browser holds
+// <profile>\EBWebView\lockfile open, sharing neither writing nor deleting.
+// Whether `file` can be opened for writing now; otherwise the reason, e.g. ERROR_SHARING_VIOLATION.
+DWORD open_for_writing(const std::wstring& file) {
+  const HANDLE opened =
+      CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(opened);
+  return ERROR_SUCCESS;
+}
+
+// Another version is another identity too: options stand for both here (the
+// whole program meets the version's case with two runtimes).
+TEST_F(StandinTest, LiveBrowsersHoldTheirProfileAgainstOtherOptionsUntilTheLastOneGoes) {
+  const std::wstring folder = profile_ + L"-held";
+  SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", folder.c_str());
+  const std::wstring lock = folder + L"\\EBWebView\\lockfile";
+  const auto other_options = [] {
+    ComPtr<ICoreWebView2EnvironmentOptions> options = make_environment_options();
+    options->put_AdditionalBrowserArguments(L"--lang=fr");
+    return options;
+  };
+  TestWindow window;
+  Browser browser(window.handle());
+  ASSERT_NE(browser.settings, nullptr);
+
+  EXPECT_EQ(open_for_writing(lock), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(DeleteFileW(lock.c_str()));
+
+  // The same options share the folder, as the runtime's environments share one browser, and hold it too.
+  auto joined = await_environment(request_environment(nullptr));
+  ASSERT_TRUE(joined.has_value()) << joined.error().debug();
+  const auto refused_code = [&] {
+    auto refused = await_environment(request_environment(other_options().Get()));
+    if (refused) return std::wstring(L"made");
+    EXPECT_TRUE(profile_held_by_another_browser(refused.error())) << refused.error().debug();
+    return hex_code(static_cast<std::uint32_t>(refused.error().code()));
+  };
+  EXPECT_EQ(refused_code(), hex_code(0x8007139F));
+
+  // The first browser's process exits: the one that joined it still holds the folder.
+  const HWND shown = webview2_standin::find_browser_window(window.handle());
+  ASSERT_EQ(webview2_standin::simulate_page_action(shown, PageAction::ProcessFailed, L"0"), S_OK);
+  dispatch_what_is_posted();
+  EXPECT_EQ(open_for_writing(lock), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(DeleteFileW(lock.c_str()));
+  EXPECT_EQ(refused_code(), hex_code(0x8007139F));
+
+  // Its last object goes: the folder is free, and the other options take it.
+  joined->Reset();
+  EXPECT_EQ(open_for_writing(lock), static_cast<DWORD>(ERROR_SUCCESS));
+  auto taken = await_environment(request_environment(other_options().Get()));
+  ASSERT_TRUE(taken.has_value()) << taken.error().debug();
+  auto now_refused = await_environment(request_environment(nullptr));
+  ASSERT_FALSE(now_refused.has_value());
+  EXPECT_EQ(hex_code(static_cast<std::uint32_t>(now_refused.error().code())), hex_code(0x8007139F));
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ std::vector<std::wstring> successful_creation(HWND container, const std::wstring
       options + L"8.get_ScrollBarStyle() -> 0x00000000",
       L"user data folder \"" + profile + L"\"",
       L"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler.Invoke(0x00000000, environment)",
+      // Which profile and which version the browser really has, and its updates followed.
+      L"ICoreWebView2Environment7.get_UserDataFolder() -> \"" + profile + L"\"",
+      L"ICoreWebView2Environment.get_BrowserVersionString() -> \"137.0.3296.44\"",
+      L"ICoreWebView2Environment.add_NewBrowserVersionAvailable(handler)",
       L"ICoreWebView2Environment.QueryInterface(ICoreWebView2Environment10)",
       L"ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions()",
       L"ICoreWebView2ControllerOptions.put_IsInPrivateModeEnabled(FALSE)",
