@@ -332,8 +332,9 @@ AnsweredBox answer_box(DWORD process, int button) {
 // The details of a failed call as a person reads them out: the code and the
 // system's own message (these codes' messages have no inserts to leave out).
 std::wstring system_failure_details(std::uint32_t code) {
-  return L"Details: Error 0x" + to_wide(hex_digits(code, 8, true)) + L": " +
-         to_wide(korvex::system_error(code).message);
+  const std::string message = system_text(code);  // empty where the system has none
+  return L"Details: Error 0x" + to_wide(hex_digits(code, 8, true)) +
+         (message.empty() ? L"" : L": " + to_wide(message));
 }
 
 const std::wstring download_question =
