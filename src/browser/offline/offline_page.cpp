@@ -170,6 +170,7 @@ void OfflinePage::show(std::wstring address, Unreachable reason, std::int32_t st
   failed_address_ = std::move(address);
   // A control whose browser has gone fails here; it is made again, and this page with it.
   web_view_->NavigateToString(page.c_str());
+  if (life_.page_replaced && followed_) life_.page_replaced(*followed_);
   if (wait) {
     SetTimer(main_window_, retry_timer, timer_milliseconds(*wait), nullptr);
   } else {

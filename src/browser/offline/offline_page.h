@@ -33,6 +33,7 @@ namespace korvex {
 struct FollowedLife {
   std::function<Generation()> generation;  // of the control that is live or being made
   std::function<bool()> over;              // no control comes back, or the program ends
+  std::function<void(Generation)> page_replaced;  // the page of that control is the offline page now
 };
 
 // What is decided about a navigation happens from the main window's messages,
