@@ -65,10 +65,12 @@ class OfflinePage : public std::enable_shared_from_this<OfflinePage> {
     bool success = false;
     std::int32_t status = 0;
     std::wstring address;  // empty when its start was not seen
+    bool committed = true;  // the browser put a document (its own error page) at the address
   };
 
   HRESULT on_starting(Generation generation, ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_completed(Generation generation, ICoreWebView2NavigationCompletedEventArgs* args);
+  [[nodiscard]] bool committed(const std::wstring& address) const;
   // Whether the control of `generation` is the one followed and still the life's.
   [[nodiscard]] bool serving(Generation generation) const;
   // What was under way for the control followed is dropped.

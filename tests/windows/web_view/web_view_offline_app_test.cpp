@@ -213,6 +213,70 @@ TEST(OfflinePageApp, AnErrorTheServerSentACancelOrAnotherHostGetNoPageOfOurs) {
   }
 }
 
+// The runtime completes a navigation whose response became a download as
+// failed with CONNECTION_ABORTED, before or after DownloadStarting; a
+// connection cut on the way fails the same, but commits the browser's error
+// page. The download is no outage, whichever comes first; the cut connection is.
+TEST(OfflinePageApp, ALinkWhoseResponseIsADownloadIsNoOutageWhicheverEventComesFirst) {
+  const struct {
+    const wchar_t* faults;
+    bool outage;
+  } cases[] = {
+      {nullptr, false},  // DownloadStarting first
+      {L"download=completed-first", false},
+      {L"navigation=CONNECTION_ABORTED:1", true},  // the start address itself, cut on the way
+  };
+  constexpr wchar_t saved[] = L"page: download saved to \"C:\\Users\\me\\Downloads\\export.csv\"";
+  std::vector<std::unique_ptr<AppRun>> runs;
+  std::vector<ChildOptions> options;
+  std::vector<int> settled(std::size(cases), -1);
+  std::vector<std::wstring> painted(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    runs.push_back(std::make_unique<AppRun>(cases[i].faults));
+    AppRun& run = *runs.back();
+    run.options.while_running = [&, i](const PROCESS_INFORMATION& process) {
+      const HWND main = wait_for_main_window(process.dwProcessId);
+      if (main == nullptr) return;
+      if (cases[i].outage) {
+        settled[i] = wait_for_lines(run.trace, offline_page_shown(), 1);
+      } else {
+        if (!wait_until([&] { return fills(browser_in(main), main); })) return;
+        if (act(main, PageAction::Download, L"C:\\Users\\me\\Downloads\\export.csv") != S_OK) return;
+        settled[i] = wait_for_lines(run.trace, saved, 1) && wait_for_lines(run.trace, L"ICoreWebView2.get_Source()", 1) &&
+                     settle(main, run.trace);
+      }
+      painted[i] = page_text(main);
+      PostMessageW(main, WM_CLOSE, 0, 0);
+    };
+    options.push_back(run.options);
+  }
+  const std::vector<ChildResult> results = run_children(options);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].faults ? to_utf8_lossy(cases[i].faults) : "DownloadStarting first");
+    EXPECT_EQ(settled[i], 1);
+    EXPECT_EQ(results[i].exit_code, 0u);
+    const std::wstring& trace = runs[i]->trace;
+    if (cases[i].outage) {
+      EXPECT_EQ(reach_lines(results[i].out),
+                (std::vector{cannot_reach("ConnectionAborted", "trying again in 2 s")}));
+      continue;
+    }
+    EXPECT_EQ(painted[i], start_address);  // the page that was there stays
+    EXPECT_EQ(reach_lines(results[i].out), std::vector<std::string>());
+    EXPECT_EQ(count_starting(trace, L"ICoreWebView2.NavigateToString("), 0u);
+    EXPECT_EQ(count_starting(trace, navigate_call(start_address)), 1u);  // nothing tried again
+    // The runtime's events came in the order the fault chose.
+    const std::vector<std::wstring> lines = read_trace(trace);
+    const auto download = std::find(lines.begin(), lines.end(), saved);
+    const auto completed = std::find_if(lines.begin(), lines.end(), [](const std::wstring& line) {
+      return line.starts_with(L"ICoreWebView2.get_Source()");
+    });
+    ASSERT_NE(download, lines.end());
+    ASSERT_NE(completed, lines.end());
+    EXPECT_EQ(completed < download, cases[i].faults != nullptr);
+  }
+}
+
 TEST(OfflinePageApp, ACloseWhileThePageIsUpEndsTheProgramAtOnceWithZero) {
   AppRun run(L"navigation=DISCONNECTED");
   bool page = false, ended = false;
