@@ -96,7 +96,8 @@ void run() {
     if (loop.exit_decided()) loop.run(handle_event);
     // Decided before the box is up, so that whatever ends the program while it is (a close,
     // a quit, the session's end) ends it with 1, as its button does.
-    loop.exit(1, [&window, error = web_view.error()] { report_failure(*window, error, FailureStage::Starting); });
+    loop.exit(
+        1, [&window, error = web_view.error()] { report_failure(*window, error, FailureStage::Starting); });
     loop.run(handle_event);
   }
   // A web view that cannot be brought back ends the program as a failed

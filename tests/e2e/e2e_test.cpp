@@ -407,7 +407,9 @@ TEST(EndToEnd, AStartUpFailureBoxEndsWithOneHoweverTheProgramEnds) {
       DWORD_PTR answer = 0;
       switch (cases[i].end) {
         case End::ClosePosted: close(main, Close::Message); break;
-        case End::CloseSent: SendMessageTimeoutW(main, WM_CLOSE, 0, 0, SMTO_NORMAL, wait_limit_ms, &answer); break;
+        case End::CloseSent:
+          SendMessageTimeoutW(main, WM_CLOSE, 0, 0, SMTO_NORMAL, wait_limit_ms, &answer);
+          break;
         case End::Quit: close(main, Close::Quit); break;
         case End::SessionEnd:
           SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, wait_limit_ms, &answer);

@@ -5,8 +5,8 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/runtime_prep/folder_path.h"
@@ -200,7 +200,7 @@ TEST(ProfileCache, OnlyTheCachesTheBrowserRebuildsAreLeftOut) {
       {u"ebwebview\\default\\cache", true},  // Windows' names have no case
       {u"EBWebView\\ShaderCache", true},
       {u"EBWebView\\GrShaderCache", true},
-      {u"EBWebView\\Default\\Cache\\Cache_Data", false},  // what is inside goes with its folder
+      {u"EBWebView\\Default\\Cache\\Cache_Data", false},             // what is inside goes with its folder
       {u"EBWebView\\Default\\Service Worker\\CacheStorage", false},  // the site's own storage
       {u"EBWebView\\Default\\Cookies", false},
       {u"EBWebView\\Default\\IndexedDB", false},
@@ -215,7 +215,8 @@ TEST(ProfileCache, OnlyTheCachesTheBrowserRebuildsAreLeftOut) {
   }
   for (const std::u16string_view cache : rebuilt_caches()) {
     std::u16string concrete(cache);
-    if (const auto star = concrete.find(u'*'); star != std::u16string::npos) concrete.replace(star, 1, u"Default");
+    if (const auto star = concrete.find(u'*'); star != std::u16string::npos)
+      concrete.replace(star, 1, u"Default");
     EXPECT_TRUE(is_rebuilt_cache(concrete));
   }
 }

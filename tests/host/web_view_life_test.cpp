@@ -206,17 +206,18 @@ TEST(WebViewLife, OneBrowserLossIsOneRecreationHoweverOftenItIsTold) {
 
 TEST(WebViewLife, TheFourthProcessExitWithinAMinuteLosesTheControl) {
   WebViewLife life = life_in(Live);
-  const auto actions = play(
-      life, {failed(1, renderer, 0s), of(Kind::ReloadDue), failed(1, browser, 1s), of(Kind::RecreationDue),
-             of(Kind::Made, 2), failed(2, renderer, 2s), of(Kind::ReloadDue, 2), failed(2, hung, 3s),
-             of(Kind::QuestionDue, 2), failed(2, browser, 59s)});
+  const auto actions =
+      play(life, {failed(1, renderer, 0s), of(Kind::ReloadDue), failed(1, browser, 1s),
+                  of(Kind::RecreationDue), of(Kind::Made, 2), failed(2, renderer, 2s), of(Kind::ReloadDue, 2),
+                  failed(2, hung, 3s), of(Kind::QuestionDue, 2), failed(2, browser, 59s)});
   EXPECT_EQ(actions.back(), (std::vector<std::string>{"TakeDownQuestion", lost_browser}));
   EXPECT_EQ(life.phase(), Lost);
 
   // A reload the user asked for that fails makes the control again, and that counts too.
   WebViewLife reloads = life_in(Live);
-  (void)play(reloads, {failed(1, renderer, 0s), of(Kind::ReloadDue), failed(1, renderer, 1s), of(Kind::ReloadDue),
-                       failed(1, renderer, 2s), of(Kind::ReloadDue), failed(1, hung, 3s), of(Kind::QuestionDue)});
+  (void)play(reloads,
+             {failed(1, renderer, 0s), of(Kind::ReloadDue), failed(1, renderer, 1s), of(Kind::ReloadDue),
+              failed(1, renderer, 2s), of(Kind::ReloadDue), failed(1, hung, 3s), of(Kind::QuestionDue)});
   const auto failing =
       play(reloads, {answered(1, true, 4s, reloads.page()), LifeEvent::reload_failed(1, t0 + 4s)});
   EXPECT_EQ(failing[0], (std::vector<std::string>{"Say Reloading the unresponsive page", "Reload 1"}));
@@ -235,8 +236,8 @@ TEST(WebViewLife, TheFourthProcessExitWithinAMinuteLosesTheControl) {
 // recoveries a minute: each sequence here is played until the control is lost.
 TEST(WebViewLife, OneBrowserFailureTakesOneChargeWhateverItReports) {
   enum class Crash {
-    RendererThenBrowser,       // "1,0": the reload is dropped, the control made again
-    RendererThenFailedReload,  // the reload fails, then the browser's own report comes
+    RendererThenBrowser,          // "1,0": the reload is dropped, the control made again
+    RendererThenFailedReload,     // the reload fails, then the browser's own report comes
     RendererReloadedThenBrowser,  // two failures: the reload was made before the browser exited
   };
   const auto crash = [](Crash how, Generation g, Clock::duration at) -> std::vector<LifeEvent> {
@@ -245,8 +246,8 @@ TEST(WebViewLife, OneBrowserFailureTakesOneChargeWhateverItReports) {
         return {failed(g, renderer, at), failed(g, browser, at), of(Kind::ReloadDue, g),
                 of(Kind::RecreationDue, g), of(Kind::Made, g + 1)};
       case Crash::RendererThenFailedReload:
-        return {failed(g, renderer, at), of(Kind::ReloadDue, g), LifeEvent::reload_failed(g, t0 + at),
-                failed(g, browser, at), of(Kind::RecreationDue, g), of(Kind::Made, g + 1)};
+        return {failed(g, renderer, at), of(Kind::ReloadDue, g),     LifeEvent::reload_failed(g, t0 + at),
+                failed(g, browser, at),  of(Kind::RecreationDue, g), of(Kind::Made, g + 1)};
       case Crash::RendererReloadedThenBrowser:
         return {failed(g, renderer, at), of(Kind::ReloadDue, g), failed(g, browser, at + 1s),
                 of(Kind::RecreationDue, g), of(Kind::Made, g + 1)};
@@ -289,12 +290,13 @@ TEST(WebViewLife, TheQuestionGoesWithItsPage) {
   WebViewLife life = life_in(Asking);
   const std::uint32_t asked_about = life.page();
   // The renderer exits while the question is up; the fresh page hangs too and is asked about at once.
-  const auto actions = play(life, {failed(1, renderer, 1s), failed(1, hung, 2s), of(Kind::QuestionDue),
-                                   of(Kind::ReloadDue)});
+  const auto actions =
+      play(life, {failed(1, renderer, 1s), failed(1, hung, 2s), of(Kind::QuestionDue), of(Kind::ReloadDue)});
   EXPECT_EQ(actions[0], (std::vector<std::string>{"TakeDownQuestion", reloading, "PostReload 1"}));
   EXPECT_EQ(actions[1], (std::vector<std::string>{unresponsive, "PostQuestion 1"}));
   EXPECT_EQ(actions[2], std::vector<std::string>{"Ask 1"});  // the first request asks
-  EXPECT_EQ(actions[3], (std::vector<std::string>{"TakeDownQuestion", "Reload 1"}));  // the reload replaces it
+  EXPECT_EQ(actions[3],
+            (std::vector<std::string>{"TakeDownQuestion", "Reload 1"}));  // the reload replaces it
   EXPECT_EQ(life.phase(), Live);
 
   (void)play(life, {failed(1, hung, 3s), of(Kind::QuestionDue)});

@@ -70,7 +70,9 @@ class ProcessRecovery : public std::enable_shared_from_this<ProcessRecovery> {
   // The program has decided to end: told the moment it is.
   void exit_decided() { feed(LifeEvent::of(LifeEvent::Kind::ExitDecided)); }
   // Something else replaced the page of `generation` (the offline page): a question about it goes.
-  void page_replaced(Generation generation) { feed(LifeEvent::of(LifeEvent::Kind::PageReplaced, generation)); }
+  void page_replaced(Generation generation) {
+    feed(LifeEvent::of(LifeEvent::Kind::PageReplaced, generation));
+  }
 
   // The generation of the control that is live or being made.
   [[nodiscard]] Generation generation() const { return life_.generation(); }

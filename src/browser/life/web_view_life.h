@@ -182,7 +182,7 @@ class WebViewLife {
   // When the renderer exits whose reloads are still due were charged, oldest first.
   std::vector<LifeEvent::Clock::time_point> charged_reloads_;
   bool reload_charged_ = false;  // the last Reload() carried out was for a charged renderer exit
-  bool started_over_ = false;  // the first creation started over once already
+  bool started_over_ = false;    // the first creation started over once already
   std::optional<LifeEvent::Clock::time_point> hang_while_made_;  // the page being made hangs
   RecoveryBudget budget_;
   HangQuestion question_;

@@ -31,8 +31,8 @@ namespace korvex {
 // What the page needs to know of the control's life, handed in by whoever
 // joins the two: the page follows a control only while the life says it may.
 struct FollowedLife {
-  std::function<Generation()> generation;  // of the control that is live or being made
-  std::function<bool()> over;              // no control comes back, or the program ends
+  std::function<Generation()> generation;         // of the control that is live or being made
+  std::function<bool()> over;                     // no control comes back, or the program ends
   std::function<void(Generation)> page_replaced;  // the page of that control is the offline page now
 };
 
@@ -64,7 +64,7 @@ class OfflinePage : public std::enable_shared_from_this<OfflinePage> {
     Generation generation = 0;
     bool success = false;
     std::int32_t status = 0;
-    std::wstring address;  // empty when its start was not seen
+    std::wstring address;   // empty when its start was not seen
     bool committed = true;  // the browser put a document (its own error page) at the address
   };
 

@@ -82,7 +82,8 @@ struct CopyWalk {
 
   std::expected<void, StepError> copy(const std::wstring& from, const std::wstring& to,
                                       const std::wstring& relative) const {
-    if (!CreateDirectoryW(to.c_str(), nullptr)) return std::unexpected(StepError::system(last_system_error()));
+    if (!CreateDirectoryW(to.c_str(), nullptr))
+      return std::unexpected(StepError::system(last_system_error()));
     std::expected<void, StepError> result;
     const bool read = for_each_entry(from, [&](const WIN32_FIND_DATAW& data) {
       const std::wstring source = from + L"\\" + data.cFileName;
@@ -113,7 +114,8 @@ std::expected<void, StepError> copy_folder_tree(const std::wstring& from, const 
   return CopyWalk{leave_out, links}.copy(from, to, {});
 }
 
-std::optional<std::vector<FolderEntry>> list_folder_tree(const std::wstring& root, const LeaveOut& leave_out) {
+std::optional<std::vector<FolderEntry>> list_folder_tree(const std::wstring& root,
+                                                         const LeaveOut& leave_out) {
   std::vector<FolderEntry> entries;
   if (!list_into(root, {}, leave_out, entries)) return std::nullopt;
   std::ranges::sort(entries, {}, &FolderEntry::path);

@@ -33,7 +33,8 @@ using LeaveOut = std::function<bool(std::wstring_view relative)>;
 // Makes `to`, which must not exist, and copies every folder and file of `from`
 // into it, each file with its last-write time. The links passed over are
 // added to `links` (their full paths), when it is given.
-[[nodiscard]] std::expected<void, StepError> copy_folder_tree(const std::wstring& from, const std::wstring& to,
+[[nodiscard]] std::expected<void, StepError> copy_folder_tree(const std::wstring& from,
+                                                              const std::wstring& to,
                                                               const LeaveOut& leave_out = {},
                                                               std::vector<std::wstring>* links = nullptr);
 

@@ -11,15 +11,9 @@ namespace {
 // service workers' storage, IndexedDB and the rest of the site data are the
 // user's and stay.
 constexpr std::array<std::u16string_view, 9> caches = {
-    u"EBWebView\\*\\Cache",
-    u"EBWebView\\*\\Code Cache",
-    u"EBWebView\\*\\GPUCache",
-    u"EBWebView\\*\\DawnCache",
-    u"EBWebView\\*\\DawnGraphiteCache",
-    u"EBWebView\\*\\DawnWebGPUCache",
-    u"EBWebView\\GrShaderCache",
-    u"EBWebView\\GraphiteDawnCache",
-    u"EBWebView\\ShaderCache",
+    u"EBWebView\\*\\Cache",      u"EBWebView\\*\\Code Cache",        u"EBWebView\\*\\GPUCache",
+    u"EBWebView\\*\\DawnCache",  u"EBWebView\\*\\DawnGraphiteCache", u"EBWebView\\*\\DawnWebGPUCache",
+    u"EBWebView\\GrShaderCache", u"EBWebView\\GraphiteDawnCache",    u"EBWebView\\ShaderCache",
 };
 
 // Windows' names compare without regard to case; these are ASCII.

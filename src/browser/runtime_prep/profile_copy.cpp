@@ -33,16 +33,17 @@ std::wstring lock_of(const std::wstring& copy) {
 // Held while the copy is made and placed; it goes by itself when its handle
 // does, a killed run's too.
 std::expected<UniqueFile, SystemError> hold_copy_lock(const std::wstring& copy) {
-  const HANDLE lock = CreateFileW(lock_of(copy).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE lock = CreateFileW(lock_of(copy).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (lock == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
   return UniqueFile(lock);
 }
 
 // A lock another process holds cannot be opened for deletion.
 bool copy_is_live(const std::wstring& copy) {
-  const HANDLE lock = CreateFileW(lock_of(copy).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE lock =
+      CreateFileW(lock_of(copy).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (lock != INVALID_HANDLE_VALUE) {
     CloseHandle(lock);  // abandoned: it goes with the handle
     return false;
@@ -103,14 +104,16 @@ std::wstring browser_lock_of(const std::wstring& user_data_folder) {
 }
 
 std::expected<void, StepError> copy_profile_into_place(const std::wstring& old, const std::wstring& folder,
-                                                       const MoveFolder& move, const BeforeCheck& before_check) {
+                                                       const MoveFolder& move,
+                                                       const BeforeCheck& before_check) {
   if (const auto in_use = browser_using(old)) return std::unexpected(StepError::system(*in_use));
   const std::wstring copy = copy_name(folder);
   auto lock = hold_copy_lock(copy);
   if (!lock) return std::unexpected(StepError::system(lock.error()));
   std::expected<void, StepError> result = make_checked_copy(old, copy, before_check);
   if (result) {
-    if (auto renamed = move(copy, folder); !renamed) result = std::unexpected(StepError::system(renamed.error()));
+    if (auto renamed = move(copy, folder); !renamed)
+      result = std::unexpected(StepError::system(renamed.error()));
   }
   if (!result) remove_folder_tree(copy);
   return result;

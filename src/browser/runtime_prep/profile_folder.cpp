@@ -9,9 +9,9 @@
 #include <string>
 
 #include "browser/runtime_prep/file_entry.h"
-#include "browser/runtime_prep/profile_copy.h"
 #include "browser/runtime_prep/folder_path.h"
 #include "browser/runtime_prep/folder_tree.h"
+#include "browser/runtime_prep/profile_copy.h"
 #include "browser/runtime_prep/temp_directory.h"
 #include "shell/co_task_text.h"
 #include "shell/console.h"
@@ -94,7 +94,8 @@ std::expected<void, StepError> prepare_profile_folder() {
   return prepare_profile_folder(move_folder);
 }
 
-std::expected<void, StepError> prepare_profile_folder(const MoveFolder& move, const BeforeCheck& before_check) {
+std::expected<void, StepError> prepare_profile_folder(const MoveFolder& move,
+                                                      const BeforeCheck& before_check) {
   auto path = profile_folder_path();
   if (!path) return std::unexpected(std::move(path.error()));
   const std::wstring folder = take_over_old_profile(*path, move, before_check);

@@ -193,7 +193,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     std::optional<std::wstring> previous;  // shown already, in place of this
     bool user_initiated = false;
     bool network = false;  // goes to a server: the navigation fault counts for it
-    std::optional<std::wstring> download = std::nullopt;  // its response becomes a download, proposed to this path
+    // Its response becomes a download, proposed to this path.
+    std::optional<std::wstring> download = std::nullopt;
   };
   void start_navigation(Navigation navigation);
   void complete_navigation(UINT64 id, std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> failure);

@@ -434,10 +434,10 @@ HRESULT WebView::start_download(std::wstring_view proposed_path) {
   record(L"page: download proposed as " + quoted(path.c_str()));
   const std::size_t name_at = path.find_last_of(L"\\/") + 1;  // 0 without a folder
   const std::size_t host_end = source_.find(L'/', source_.find(L"://") + 3);
-  const std::wstring origin = source_.find(L"://") == std::wstring::npos ? L"https://download.invalid"
-                                                                          : source_.substr(0, host_end);
-  start_navigation({origin + L"/download/" + path.substr(name_at), surface_->address, std::nullopt, true, true,
-                    path});
+  const std::wstring origin =
+      source_.find(L"://") == std::wstring::npos ? L"https://download.invalid" : source_.substr(0, host_end);
+  start_navigation(
+      {origin + L"/download/" + path.substr(name_at), surface_->address, std::nullopt, true, true, path});
   return S_OK;
 }
 

@@ -43,13 +43,13 @@ TEST_F(FolderCopy, ACopyHoldsEveryFolderAndFileWithItsBytes) {
     entry.written = 0;
   }
   EXPECT_EQ(untimed, (std::vector<FolderEntry>{
-                          {L"Default", true, 0},
-                          {L"Default\\Cache", true, 0},
-                          {L"Default\\History", false, library_bytes().size()},
-                          {L"Default\\Network", true, 0},
-                          {L"Default\\Network\\Cookies", false, 0},
-                          {L"Local State", false, 2},
-                      }));
+                         {L"Default", true, 0},
+                         {L"Default\\Cache", true, 0},
+                         {L"Default\\History", false, library_bytes().size()},
+                         {L"Default\\Network", true, 0},
+                         {L"Default\\Network\\Cookies", false, 0},
+                         {L"Local State", false, 2},
+                     }));
   EXPECT_EQ(list_folder_tree(copy), listing);
   EXPECT_EQ(read_file(copy + L"\\Default\\History"), library_bytes());
   EXPECT_EQ(read_file(copy + L"\\Local State"), "{}");

@@ -240,8 +240,8 @@ TEST_F(ProfileFolderOnAnotherVolume, WhenAnotherInstancesCopyIsInPlaceFirstThatO
 }
 
 std::string could_not_copy(const std::wstring& folder, const std::string& reason, const std::wstring& old) {
-  return "Could not move the WebView2 user data folder to " + to_utf8_lossy(folder) + ": " + reason + "; using " +
-         to_utf8_lossy(old) + " for this run\n";
+  return "Could not move the WebView2 user data folder to " + to_utf8_lossy(folder) + ": " + reason +
+         "; using " + to_utf8_lossy(old) + " for this run\n";
 }
 
 // A file rewritten with bytes of the same length: only its last-write time tells.
@@ -269,7 +269,8 @@ TEST_F(ProfileFolderOnAnotherVolume, ACopyThatDoesNotMatchTheOldProfileBeforeAnd
     const char* reason;
   } cases[] = {
       {"a file of the copy rewritten with as many bytes", true, "the copy does not hold the same files"},
-      {"a file of the old profile rewritten during the copy", false, "the profile changed while it was copied"},
+      {"a file of the old profile rewritten during the copy", false,
+       "the profile changed while it was copied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,13 +350,15 @@ TEST_F(ProfileFolderOnAnotherVolume, LinksInsideTheOldProfileAreNamedAndNotFollo
   const std::wstring out_link = old_folder() + L"\\Default\\Linked";
   const std::wstring up_link = old_folder() + L"\\Up";
   for (const std::wstring& link : {out_link, up_link}) {
-    ASSERT_EQ(GetFileAttributesW(link.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+    ASSERT_EQ(GetFileAttributesW(link.c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
         << to_utf8_lossy(link) << ": the tests' set-up makes it";
   }
   const auto [result, out] = prepare();
   ASSERT_TRUE(result.has_value()) << result.error().display();
   EXPECT_EQ(out, "Left out of the WebView2 user data folder's copy, as links are not followed: " +
-                     to_utf8_lossy(out_link) + ", " + to_utf8_lossy(up_link) + "\n" + copied() + set_to(folder()));
+                     to_utf8_lossy(out_link) + ", " + to_utf8_lossy(up_link) + "\n" + copied() +
+                     set_to(folder()));
   EXPECT_EQ(read_file(folder() + L"\\Default\\Cookies"), "signed in");
   EXPECT_EQ(GetFileAttributesW((folder() + L"\\Default\\Linked").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesW((folder() + L"\\Up").c_str()), INVALID_FILE_ATTRIBUTES);

@@ -162,14 +162,15 @@ TEST_F(LiveWebViewTest, DownloadsGoToTheProposedFileWithoutTheDialog) {
       if (line.starts_with(L"page: download") || line.starts_with(L"ICoreWebView2DownloadStartingEventArgs"))
         download_lines.push_back(line);
     }
-    EXPECT_TRUE(same_lines(
-        download_lines, {
-                      L"page: download proposed as " + proposed_text,
-                      L"ICoreWebView2DownloadStartingEventArgs.get_ResultFilePath() -> " + proposed_text,
-                      L"ICoreWebView2DownloadStartingEventArgs.put_ResultFilePath(" + saved_text + L")",
-                      L"ICoreWebView2DownloadStartingEventArgs.put_Handled(TRUE)",
-                      L"page: download saved to " + saved_text,
-                  }));
+    EXPECT_TRUE(
+        same_lines(download_lines,
+                   {
+                       L"page: download proposed as " + proposed_text,
+                       L"ICoreWebView2DownloadStartingEventArgs.get_ResultFilePath() -> " + proposed_text,
+                       L"ICoreWebView2DownloadStartingEventArgs.put_ResultFilePath(" + saved_text + L")",
+                       L"ICoreWebView2DownloadStartingEventArgs.put_Handled(TRUE)",
+                       L"page: download saved to " + saved_text,
+                   }));
   }
 }
 
