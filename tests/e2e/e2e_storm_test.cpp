@@ -177,6 +177,9 @@ struct Model {
         if (exit()) {
           ++renderer_exits;
           ++reloads_due;
+        } else {
+          renderer_exits -= reloads_due;  // lost before they were made: nothing is recovered any more
+          reloads_due = 0;
         }
         no_on_page = false;  // the page is loaded again: the question about it goes
         question_due = false;
@@ -428,6 +431,8 @@ std::vector<std::uint32_t> storm_seeds() {
     return seeds;
   }
   for (std::uint32_t seed = 1; seed <= 18; ++seed) seeds.push_back(seed * 2654435761u);
+  // Sequences that once failed, kept: renderer exits back to back, the second the loss.
+  seeds.push_back(4108822u);
   return seeds;
 }
 
