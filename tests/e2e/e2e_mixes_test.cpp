@@ -226,6 +226,39 @@ TEST(Mixes, ARendererExitTakesTheQuestionDownWithItsPage) {
   EXPECT_EQ(result.out, startup_lines(*runs.scratches[0]) + unresponsive + reloading + unresponsive);
 }
 
+// The page for a server that cannot be reached replaces the page too: shown
+// again while the question about the page before it is up, it takes the
+// question down, unanswered and without a reload.
+TEST(Mixes, TheOfflinePageTakesTheQuestionAboutThePageBeforeItDown) {
+  TracedRuns runs;
+  ChildOptions& options = runs.add(L"questionoffline");
+  set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", L"navigation=DISCONNECTED");
+  set_env(options, L"KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS", L"60000");  // asked at the first report
+  const Trace& trace = *runs.traces[0];
+  constexpr char offline_page_shown[] = "ICoreWebView2.NavigateToString(";
+  QuestionRun run;
+  bool shown_again = false;
+  options.while_running = [&](const PROCESS_INFORMATION& process) {
+    run.main = wait_for_main_window(process.dwProcessId);
+    if (!run.main || !trace.wait_for(offline_page_shown)) return;
+    fail_browser_process(run.main, 2);
+    run.question = wait_for_box(process.dwProcessId);
+    if (!run.question.window) return;
+    // Windows says the network changed: the address is tried again at once, and fails again.
+    if (page_action(run.main, PageAction::NetworkChanged, L"") != S_OK) return;
+    shown_again = trace.wait_for(offline_page_shown, 2);
+    run.gone = wait_until([&] { return !IsWindow(run.question.window); });
+    close(run.main, Close::Message);
+  };
+  const ChildResult result = run_child(options);
+  EXPECT_EQ(run.question.text, question_text);
+  EXPECT_TRUE(shown_again);
+  EXPECT_TRUE(run.gone);
+  EXPECT_EQ(trace.count(reload_call), 0u);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0u);
+}
+
 // A renderer exit reported just before its own browser's is one failure: two
 // such crashes are two of the three recoveries a minute, and the page stays.
 TEST(Mixes, TwoRendererAndBrowserCrashesAreTwoRecoveriesAndThePageStays) {
