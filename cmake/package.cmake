@@ -16,6 +16,12 @@ install(CODE "execute_process(COMMAND [==[${CMAKE_COMMAND}]==]
                               COMMAND_ERROR_IS_FATAL ANY)")
 # Microsoft's loader keeps Microsoft's signature: it is never signed here.
 install(FILES ${KORVEX_WEBVIEW2_LOADER} DESTINATION .)
+# The file that is packed is checked, not only the SDK's copy at configure time.
+install(CODE "execute_process(COMMAND [==[${CMAKE_COMMAND}]==]
+                              \"-DFILE=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/WebView2Loader.dll\"
+                              -DSHA256=${KORVEX_WEBVIEW2_LOADER_SHA256} -DVERSION=${KORVEX_WEBVIEW2_VERSION}
+                              -P [==[${PROJECT_SOURCE_DIR}/cmake/check_loader.cmake]==]
+                              COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES ${KORVEX_WEBVIEW2_LICENSE} DESTINATION . RENAME WebView2Loader-LICENSE.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/app.ico DESTINATION assets)
 

@@ -25,6 +25,12 @@ set(sdk_header ${sdk}/build/native/include/WebView2.h)
 set(KORVEX_WEBVIEW2_LOADER ${sdk}/build/native/x64/WebView2Loader.dll)
 set(KORVEX_WEBVIEW2_LICENSE ${sdk}/LICENSE.txt)
 set(KORVEX_WEBVIEW2_SDK_ROOT ${sdk})
+# The pinned digest, from the one place that keeps it, for the package step's own check.
+file(STRINGS ${sdk_tool} pinned REGEX "^LOADER_SHA256 = \"[0-9a-f]+\"")
+string(REGEX REPLACE ".*\"([0-9a-f]+)\".*" "\\1" KORVEX_WEBVIEW2_LOADER_SHA256 "${pinned}")
+if(NOT KORVEX_WEBVIEW2_LOADER_SHA256 MATCHES "^[0-9a-f]+$")
+  message(FATAL_ERROR "no LOADER_SHA256 in ${sdk_tool}")
+endif()
 set(generated ${CMAKE_BINARY_DIR}/generated/webview2)
 # The interfaces the stand-in implements, each with every method defaulted.
 set(KORVEX_WEBVIEW2_STANDIN_INTERFACES

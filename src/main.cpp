@@ -69,8 +69,8 @@ void report_failure(const MainWindow& window, const WebViewError& error, Failure
   show_failure_notice(window.handle(), error, stage);
 }
 
-// Returns only when the web view cannot be created, after reporting it;
-// otherwise the event loop ends the process.
+// Never returns: the event loop ends the process, also after a web view that
+// could not be created has been reported.
 void run() {
   if (auto staged = stage_loader_library(); !staged) {
     err_line("Failed to load WebView2 DLL: " + staged.error().display());
@@ -99,8 +99,11 @@ void run() {
   if (!web_view) {
     // The user closed the window meanwhile: nothing failed, and the loop ends with the code decided.
     if (loop.exit_decided()) loop.run(handle_event);
-    report_failure(*window, web_view.error(), FailureStage::Starting);
-    return;
+    // Decided before the box is up, so that whatever ends the program while it is (a close,
+    // a quit, the session's end) ends it with 1, as its button does.
+    loop.exit(
+        1, [&window, error = web_view.error()] { report_failure(*window, error, FailureStage::Starting); });
+    loop.run(handle_event);
   }
   // A web view that cannot be brought back ends the program as a failed
   // creation does. The code is decided the moment that is known, so that a

@@ -52,9 +52,9 @@ namespace {
 // thread's event loop, if it has one. Neither room knows the other.
 void join_the_rooms(WebViewHost::State& state, std::wstring_view start_address) {
   ProcessRecovery* const life = state.control.get();  // outlives the page: declared before it
-  state.offline =
-      OfflinePage::create(state.parent, std::wstring(start_address),
-                          {[life] { return life->generation(); }, [life] { return life->over(); }});
+  state.offline = OfflinePage::create(state.parent, std::wstring(start_address),
+                                      {[life] { return life->generation(); }, [life] { return life->over(); },
+                                       [life](Generation generation) { life->page_replaced(generation); }});
   life->follow_pages(
       [page = std::weak_ptr<OfflinePage>(state.offline)](ICoreWebView2* web_view, Generation generation) {
         const auto alive = page.lock();

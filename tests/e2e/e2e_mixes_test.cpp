@@ -192,6 +192,99 @@ TEST(Mixes, TheQuestionGoesWithItsPageAndTheNewPagesFirstHangIsAskedAtOnce) {
   EXPECT_EQ(results[1].exit_code, 1u);
 }
 
+// A renderer exit with the question up replaces the page: the question goes
+// unanswered, the page is reloaded once, and its next hang is asked about at once.
+TEST(Mixes, ARendererExitTakesTheQuestionDownWithItsPage) {
+  TracedRuns runs;
+  ChildOptions& options = runs.add(L"questionreload");
+  set_env(options, L"KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS", L"60000");  // asked at the first report
+  const Trace& trace = *runs.traces[0];
+  QuestionRun run;
+  Box again;
+  options.while_running = [&](const PROCESS_INFORMATION& process) {
+    run.main = wait_for_main_window(process.dwProcessId);
+    if (!run.main || !page_fills_window(run.main)) return;
+    fail_browser_process(run.main, 2);
+    run.question = wait_for_box(process.dwProcessId);
+    if (!run.question.window) return;
+    fail_browser_process(run.main, 1);
+    run.gone = wait_until([&] { return !IsWindow(run.question.window); });
+    if (!run.gone || !trace.wait_for(reload_call)) return;
+    fail_browser_process(run.main, 2);
+    again = wait_for_box(process.dwProcessId);
+    if (again.window) press(again, IDNO);
+    wait_until([&] { return box_now(process.dwProcessId) == nullptr; });
+    close(run.main, Close::Message);
+  };
+  const ChildResult result = run_child(options);
+  EXPECT_EQ(run.question.text, question_text);
+  EXPECT_TRUE(run.gone);
+  EXPECT_EQ(again.text, question_text);
+  EXPECT_EQ(again.owner, run.main);
+  EXPECT_EQ(trace.count(reload_call), 1u);
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.out, startup_lines(*runs.scratches[0]) + unresponsive + reloading + unresponsive);
+}
+
+// The page for a server that cannot be reached replaces the page too: shown
+// again while the question about the page before it is up, it takes the
+// question down, unanswered and without a reload.
+TEST(Mixes, TheOfflinePageTakesTheQuestionAboutThePageBeforeItDown) {
+  TracedRuns runs;
+  ChildOptions& options = runs.add(L"questionoffline");
+  set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", L"navigation=DISCONNECTED");
+  set_env(options, L"KORVEX_WEBVIEW2_STANDIN_UNRESPONSIVE_MS", L"60000");  // asked at the first report
+  const Trace& trace = *runs.traces[0];
+  constexpr char offline_page_shown[] = "ICoreWebView2.NavigateToString(";
+  QuestionRun run;
+  bool shown_again = false;
+  options.while_running = [&](const PROCESS_INFORMATION& process) {
+    run.main = wait_for_main_window(process.dwProcessId);
+    if (!run.main || !trace.wait_for(offline_page_shown)) return;
+    fail_browser_process(run.main, 2);
+    run.question = wait_for_box(process.dwProcessId);
+    if (!run.question.window) return;
+    // Windows says the network changed: the address is tried again at once, and fails again.
+    if (page_action(run.main, PageAction::NetworkChanged, L"") != S_OK) return;
+    shown_again = trace.wait_for(offline_page_shown, 2);
+    run.gone = wait_until([&] { return !IsWindow(run.question.window); });
+    close(run.main, Close::Message);
+  };
+  const ChildResult result = run_child(options);
+  EXPECT_EQ(run.question.text, question_text);
+  EXPECT_TRUE(shown_again);
+  EXPECT_TRUE(run.gone);
+  EXPECT_EQ(trace.count(reload_call), 0u);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0u);
+}
+
+// A renderer exit reported just before its own browser's is one failure: two
+// such crashes are two of the three recoveries a minute, and the page stays.
+TEST(Mixes, TwoRendererAndBrowserCrashesAreTwoRecoveriesAndThePageStays) {
+  TracedRuns runs;
+  ChildOptions& options = runs.add(L"twocrashes");
+  int remade = 0;
+  options.while_running = [&](const PROCESS_INFORMATION& process) {
+    const HWND main = wait_for_main_window(process.dwProcessId);
+    if (!main || !page_fills_window(main)) return;
+    for (int crash = 0; crash < 2; ++crash) {
+      const HWND before = browser_window(main);
+      if (page_action(main, PageAction::ProcessFailed, L"1,0") != S_OK) return;
+      if (!wait_until([&] { return browser_window(main) != before; }) || !page_fills_window(main)) return;
+      ++remade;
+    }
+    close(main, Close::Message);
+  };
+  const ChildResult result = run_child(options);
+  EXPECT_EQ(remade, 2);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, startup_lines(*runs.scratches[0]) + reloading + recreating + reloading + recreating);
+  EXPECT_EQ(runs.traces[0]->count(environment_call), 3u);
+}
+
 TEST(Mixes, AfterAYesTheReloadedPagesNextHangIsAskedAtOnce) {
   TracedRuns runs;
   ChildOptions& options = runs.add(L"yesagain");

@@ -94,9 +94,13 @@ Sequence generate(std::uint32_t seed) {
       step.what = Do::Fail;
       // Often several reports back to back; hangs half the time, since exits end a run within a few steps.
       const unsigned count = 1 + (below(2) == 0 ? 1 + below(2) : 0);
-      for (unsigned k = 0; k < count; ++k) {
-        const unsigned kind = below(10);
-        step.kinds.push_back(kind < 2 ? 0 : kind < 4 ? 1 : 2);
+      if (below(5) == 0) {
+        step.kinds = {1, 0};  // a renderer's exit reported just before its browser's: one failure
+      } else {
+        for (unsigned k = 0; k < count; ++k) {
+          const unsigned kind = below(10);
+          step.kinds.push_back(kind < 2 ? 0 : kind < 4 ? 1 : 2);
+        }
       }
     } else if (pick < 25) {
       step.what = Do::Close;  // rare: nothing reaches the page after it
@@ -117,7 +121,11 @@ Sequence generate(std::uint32_t seed) {
 
 // What the program must have done, from what reached it. The runtime's clock
 // is not the test's: sequences last far less than the budget's minute, so
-// "within 60 s" is every exit of the run.
+// "within 60 s" is every exit of the run. One failure of the browser is one
+// of the three recoveries, whatever it reports: renderer exits reported with
+// their browser's exit, before the page was reloaded, are that one failure.
+// A question goes with its page: whatever replaces the page (a reload, a new
+// control) takes it down, and the new page's first hang is asked about at once.
 struct Model {
   bool closed_by_page = false;
   bool lost = false;
@@ -146,22 +154,39 @@ struct Model {
     return true;
   }
 
-  // Kinds that reached the runtime at once; after the browser's exit the rest are only its reports.
+  // Kinds that reached the runtime at once, before the program heard of the
+  // first; after the browser's exit the rest are only its reports. Each step
+  // waits for the reloads of the last, so only a step's own renderer exits
+  // can still be waiting for theirs.
   void failed(const std::vector<int>& kinds) {
     bool browser_gone = false;
+    std::size_t reloads_due = 0;  // renderer exits of this step: their pages not loaded again yet
     for (const int kind : kinds) {
       if (kind == 0) ++browser_reports;
       if (kind == 1) ++renderer_reports;
-      if (browser_gone) continue;
+      if (browser_gone || !alive()) continue;
       if (kind == 0) {
         browser_gone = true;
+        // The renderer exits before it were this failure's first reports: their reloads never come.
+        exits -= reloads_due;
+        renderer_exits -= reloads_due;
         if (exit()) ++environments;
         no_on_page = false;  // a new page
         question_due = false;
-      } else if (kind == 1 && exit()) {
-        ++renderer_exits;
-      } else if (kind == 2 && alive() && !no_on_page) {
-        question_due = true;  // only the quiet minute after a No keeps a hang from being asked about
+      } else if (kind == 1) {
+        if (exit()) {
+          ++renderer_exits;
+          ++reloads_due;
+        } else {
+          renderer_exits -= reloads_due;  // lost before they were made: nothing is recovered any more
+          reloads_due = 0;
+        }
+        no_on_page = false;  // the page is loaded again: the question about it goes
+        question_due = false;
+      } else if (kind == 2 && !no_on_page && reloads_due == 0) {
+        // Only the quiet minute after a No keeps a hang from being asked about; a
+        // hang of a page whose reload is due goes with that page.
+        question_due = true;
       }
     }
   }
@@ -218,15 +243,18 @@ class StormRun {
       if (!running()) return true;
       return trace_.count(browser_report) >= model_.browser_reports &&
              trace_.count(renderer_report) >= model_.renderer_reports &&
-             trace_.count(environment_call) >= model_.environments && !stale_question() &&
+             trace_.count(environment_call) >= model_.environments &&
+             trace_.count(reload_call) >= model_.renderer_exits + model_.yes && !stale_question() &&
              (!model_.question_due || !boxes().empty());
     });
     verdict.check(settled, "the program did not settle: reports heard " +
                                std::to_string(trace_.count(browser_report)) + "+" +
-                               std::to_string(trace_.count(renderer_report)) + ", environments " +
+                               std::to_string(trace_.count(renderer_report)) + ", Reload() " +
+                               std::to_string(trace_.count(reload_call)) + " of " +
+                               std::to_string(model_.renderer_exits + model_.yes) + ", environments " +
                                std::to_string(trace_.count(environment_call)) + " of " +
                                std::to_string(model_.environments) +
-                               (stale_question() ? ", a question over a page made again" : "") +
+                               (stale_question() ? ", a question over a page replaced" : "") +
                                (model_.question_due && boxes().empty() ? ", a hang not asked about" : ""));
     model_.question_due = false;
     check_boxes();
@@ -251,15 +279,17 @@ class StormRun {
     return std::wstring_view(text).starts_with(question_start);
   }
 
-  // A question up over another browser window than the one it was first seen over.
+  // A question up over another browser window than the one it was first seen
+  // over, or over a page reloaded since.
   bool stale_question() {
     for (const HWND box : boxes()) {
       if (!is_question(box)) continue;
       if (box != question_) {
         question_ = box;
         question_page_ = browser_window(main_);
+        question_reloads_ = trace_.count(reload_call);
       }
-      return browser_window(main_) != question_page_;
+      return browser_window(main_) != question_page_ || trace_.count(reload_call) != question_reloads_;
     }
     return false;
   }
@@ -280,6 +310,10 @@ class StormRun {
                  reinterpret_cast<LPARAM>(GetDlgItem(up[0], button)));
     ++figures_.answered;
     if (!question) return;
+    // Nothing else can take the question down now: once it has gone, the answer was taken.
+    const bool taken = wait_until([&] { return !IsWindow(up[0]) || !running(); });
+    verdict.check(taken, "the question stayed up after its answer");
+    if (!taken || !running()) return;
     model_.answered(yes);
     if (yes) ++model_.yes;
   }
@@ -367,6 +401,7 @@ class StormRun {
   HWND main_ = nullptr;
   HWND question_ = nullptr;
   HWND question_page_ = nullptr;
+  std::size_t question_reloads_ = 0;
 };
 
 // The lines of the trace that tell what the page, the runtime and the program did.
@@ -396,6 +431,8 @@ std::vector<std::uint32_t> storm_seeds() {
     return seeds;
   }
   for (std::uint32_t seed = 1; seed <= 18; ++seed) seeds.push_back(seed * 2654435761u);
+  // Sequences that once failed, kept: renderer exits back to back, the second the loss.
+  seeds.push_back(4108822u);
   return seeds;
 }
 

@@ -400,6 +400,65 @@ TEST(EndToEnd, WithoutStandardErrorAWebViewFailureIsShownInAMessageBox) {
   }
 }
 
+// The code of a start-up failure is decided before its box is up: whatever
+// ends the program while the box is up ends it with 1, as the box's button does.
+TEST(EndToEnd, AStartUpFailureBoxEndsWithOneHoweverTheProgramEnds) {
+  const Scratch empty(L"noruntimeforend");
+  enum class End { ClosePosted, CloseSent, Quit, SessionEnd };
+  constexpr wchar_t no_runtime[] = L"environment-completed=0x80070002";
+  constexpr wchar_t cannot_start[] = L"controller-completed=0x80004005";
+  const struct {
+    const wchar_t* fault;  // none: the runtime folder named by the variable is empty
+    End end;
+    const wchar_t* box_starts;
+  } cases[] = {
+      {no_runtime, End::ClosePosted, L"Korvex needs"},
+      {no_runtime, End::CloseSent, L"Korvex needs"},
+      {no_runtime, End::Quit, L"Korvex needs"},
+      {no_runtime, End::SessionEnd, L"Korvex needs"},
+      {nullptr, End::ClosePosted, L"Korvex could not find"},
+      {nullptr, End::SessionEnd, L"Korvex could not find"},
+      {cannot_start, End::Quit, L"Korvex could not start its browser"},
+      {cannot_start, End::CloseSent, L"Korvex could not start its browser"},
+  };
+  TracedRuns runs;
+  std::vector<Box> boxes(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ChildOptions& options = runs.add(L"startboxend");
+    options.handles = ChildOptions::Handles::None;
+    if (cases[i].fault != nullptr) {
+      set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", cases[i].fault);
+    } else {
+      set_env(options, L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", empty.dir);
+    }
+    options.while_running = [&, i](const PROCESS_INFORMATION& process) {
+      boxes[i] = wait_for_box(process.dwProcessId);
+      const HWND main = boxes[i].owner;
+      if (!boxes[i].window || main == nullptr) return;
+      DWORD_PTR answer = 0;
+      switch (cases[i].end) {
+        case End::ClosePosted: close(main, Close::Message); break;
+        case End::CloseSent:
+          SendMessageTimeoutW(main, WM_CLOSE, 0, 0, SMTO_NORMAL, wait_limit_ms, &answer);
+          break;
+        case End::Quit: close(main, Close::Quit); break;
+        case End::SessionEnd:
+          SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, wait_limit_ms, &answer);
+          SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, wait_limit_ms, &answer);
+          break;
+      }
+    };
+  }
+  const std::vector<ChildResult> results = run_children(runs.options);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(testing::Message() << (cases[i].fault ? utf8(cases[i].fault) : "empty runtime folder")
+                                    << ", end " << static_cast<int>(cases[i].end));
+    EXPECT_TRUE(boxes[i].text.starts_with(cases[i].box_starts)) << utf8(boxes[i].text);
+    EXPECT_FALSE(results[i].timed_out);
+    EXPECT_EQ(results[i].exit_code, 1u);
+  }
+}
+
 TEST(EndToEnd, FailedBrowserProcessesAreRecoveredAndClosingStillEndsWithZero) {
   const Scratch scratch(L"recover");
   ChildOptions options = typical_run(scratch);

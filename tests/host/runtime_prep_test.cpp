@@ -6,10 +6,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/runtime_prep/folder_path.h"
 #include "browser/runtime_prep/folder_tree.h"
+#include "browser/runtime_prep/profile_cache.h"
 
 namespace korvex {
 namespace {
@@ -187,6 +189,36 @@ TEST(FolderTree, ARelativeNameNeedsNoParent) {
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error().display(), "refused (os error 3)");
   EXPECT_EQ(disk.attempts, (std::vector<std::u16string>{u"k", u"k"}));
+}
+
+// The browser's caches are left out of a profile's copy; the user's data is not.
+TEST(ProfileCache, OnlyTheCachesTheBrowserRebuildsAreLeftOut) {
+  const std::pair<std::u16string_view, bool> cases[] = {
+      {u"EBWebView\\Default\\Cache", true},
+      {u"EBWebView\\Default\\Code Cache", true},
+      {u"EBWebView\\Work\\GPUCache", true},  // any browser profile's
+      {u"ebwebview\\default\\cache", true},  // Windows' names have no case
+      {u"EBWebView\\ShaderCache", true},
+      {u"EBWebView\\GrShaderCache", true},
+      {u"EBWebView\\Default\\Cache\\Cache_Data", false},             // what is inside goes with its folder
+      {u"EBWebView\\Default\\Service Worker\\CacheStorage", false},  // the site's own storage
+      {u"EBWebView\\Default\\Cookies", false},
+      {u"EBWebView\\Default\\IndexedDB", false},
+      {u"EBWebView\\Cache", false},
+      {u"Default\\Cache", false},
+      {u"EBWebView\\Default\\Cachex", false},
+      {u"EBWebView\\\\Cache", false},
+      {u"", false},
+  };
+  for (const auto& [path, left_out] : cases) {
+    EXPECT_EQ(is_rebuilt_cache(path), left_out) << std::string(path.begin(), path.end());
+  }
+  for (const std::u16string_view cache : rebuilt_caches()) {
+    std::u16string concrete(cache);
+    if (const auto star = concrete.find(u'*'); star != std::u16string::npos)
+      concrete.replace(star, 1, u"Default");
+    EXPECT_TRUE(is_rebuilt_cache(concrete));
+  }
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ constexpr int hung = 2;
 LifeEvent failed(Generation generation, int kind, Clock::duration after = 0s) {
   return LifeEvent::failed(generation, kind, t0 + after);
 }
-LifeEvent answered(Generation generation, bool yes, Clock::duration after = 0s) {
-  return LifeEvent::answered(generation, yes, t0 + after);
+LifeEvent answered(Generation generation, bool yes, Clock::duration after = 0s, std::uint32_t page = 1) {
+  return LifeEvent::answered(generation, yes, t0 + after, page);
 }
 LifeEvent of(Kind kind, Generation generation = 1) {
   return LifeEvent::of(kind, generation);
@@ -132,12 +132,18 @@ TEST(WebViewLife, EachStateAnswersEachEvent) {
       {Live, of(Kind::PageClosed), ClosedByPage, {}},
       {Live, of(Kind::ExitDecided), Ending, {}},
       // The question, posted or up.
-      {Asking, of(Kind::QuestionDue), Asking, {"Ask 1"}},
+      {Asking, of(Kind::QuestionDue), Asking, {}},  // asked once already
       {Asking, answered(1, true), Live, {"Say Reloading the unresponsive page", "Reload 1"}},
       {Asking, answered(1, false), Live, {}},
       {Asking, answered(2, true), Asking, {}},
       {Asking, failed(1, hung), Asking, {}},
-      {Asking, failed(1, renderer), Asking, {reloading, "PostReload 1"}},
+      // Whatever replaces the page takes its question down.
+      {Asking, failed(1, renderer), Live, {"TakeDownQuestion", reloading, "PostReload 1"}},
+      {Asking, of(Kind::ReloadDue), Live, {"TakeDownQuestion", "Reload 1"}},
+      {Asking, of(Kind::PageReplaced), Live, {"TakeDownQuestion"}},
+      {Asking, of(Kind::PageReplaced, 2), Asking, {}},
+      {Live, of(Kind::PageReplaced), Live, {}},
+      {RecreationDue, of(Kind::PageReplaced), RecreationDue, {}},
       {Asking, failed(1, browser), RecreationDue, {"TakeDownQuestion", recreating, "PostRecreation 1"}},
       {Asking, of(Kind::PageClosed), ClosedByPage, {"TakeDownQuestion"}},
       {Asking, of(Kind::ExitDecided), Ending, {"TakeDownQuestion"}},
@@ -221,16 +227,21 @@ TEST(WebViewLife, OneBrowserLossIsOneRecreationHoweverOftenItIsTold) {
 
 TEST(WebViewLife, TheFourthProcessExitWithinAMinuteLosesTheControl) {
   WebViewLife life = life_in(Live);
-  const auto actions = play(
-      life, {failed(1, renderer, 0s), failed(1, browser, 1s), of(Kind::RecreationDue), of(Kind::Made, 2),
-             failed(2, hung, 2s), of(Kind::QuestionDue), failed(2, renderer, 3s), failed(2, browser, 59s)});
+  const auto actions =
+      play(life, {failed(1, renderer, 0s), of(Kind::ReloadDue), failed(1, browser, 1s),
+                  of(Kind::RecreationDue), of(Kind::Made, 2), failed(2, renderer, 2s), of(Kind::ReloadDue, 2),
+                  failed(2, hung, 3s), of(Kind::QuestionDue, 2), failed(2, browser, 59s)});
   EXPECT_EQ(actions.back(), (std::vector<std::string>{"TakeDownQuestion", lost_browser}));
   EXPECT_EQ(life.phase(), Lost);
 
-  // A reload that fails makes the control again, and that counts too.
+  // A reload the user asked for that fails makes the control again, and that counts too.
   WebViewLife reloads = life_in(Live);
-  const auto failing = play(reloads, {failed(1, renderer, 0s), failed(1, renderer, 1s),
-                                      failed(1, renderer, 2s), LifeEvent::reload_failed(1, t0 + 3s)});
+  (void)play(reloads,
+             {failed(1, renderer, 0s), of(Kind::ReloadDue), failed(1, renderer, 1s), of(Kind::ReloadDue),
+              failed(1, renderer, 2s), of(Kind::ReloadDue), failed(1, hung, 3s), of(Kind::QuestionDue)});
+  const auto failing =
+      play(reloads, {answered(1, true, 4s, reloads.page()), LifeEvent::reload_failed(1, t0 + 4s)});
+  EXPECT_EQ(failing[0], (std::vector<std::string>{"Say Reloading the unresponsive page", "Reload 1"}));
   EXPECT_EQ(failing.back(), std::vector<std::string>{lost_browser});
 
   // A minute later the first exit no longer counts.
@@ -240,6 +251,87 @@ TEST(WebViewLife, TheFourthProcessExitWithinAMinuteLosesTheControl) {
   EXPECT_EQ(spread[3], (std::vector<std::string>{reloading, "PostReload 1"}));
   EXPECT_EQ(spread[4],
             (std::vector<std::string>{"Lose WebView2Error(BrowserProcessFailed(RenderProcessExited))"}));
+}
+
+// One failure of the browser, whatever reports it makes, is one of the three
+// recoveries a minute: each sequence here is played until the control is lost.
+TEST(WebViewLife, OneBrowserFailureTakesOneChargeWhateverItReports) {
+  enum class Crash {
+    RendererThenBrowser,          // "1,0": the reload is dropped, the control made again
+    RendererThenFailedReload,     // the reload fails, then the browser's own report comes
+    RendererReloadedThenBrowser,  // two failures: the reload was made before the browser exited
+  };
+  const auto crash = [](Crash how, Generation g, Clock::duration at) -> std::vector<LifeEvent> {
+    switch (how) {
+      case Crash::RendererThenBrowser:
+        return {failed(g, renderer, at), failed(g, browser, at), of(Kind::ReloadDue, g),
+                of(Kind::RecreationDue, g), of(Kind::Made, g + 1)};
+      case Crash::RendererThenFailedReload:
+        return {failed(g, renderer, at), of(Kind::ReloadDue, g),     LifeEvent::reload_failed(g, t0 + at),
+                failed(g, browser, at),  of(Kind::RecreationDue, g), of(Kind::Made, g + 1)};
+      case Crash::RendererReloadedThenBrowser:
+        return {failed(g, renderer, at), of(Kind::ReloadDue, g), failed(g, browser, at + 1s),
+                of(Kind::RecreationDue, g), of(Kind::Made, g + 1)};
+    }
+    return {};
+  };
+  const struct {
+    Crash how;
+    std::size_t crashes_survived;
+  } cases[] = {
+      {Crash::RendererThenBrowser, 3},
+      {Crash::RendererThenFailedReload, 3},
+      {Crash::RendererReloadedThenBrowser, 1},  // two charges each: the second crash is the fourth
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.how));
+    WebViewLife life = life_in(Live);
+    std::size_t survived = 0;
+    for (Generation g = 1; g <= 4 && life.phase() == Live; ++g) {
+      (void)play(life, crash(c.how, g, std::chrono::seconds(3 * g)));
+      if (life.phase() == Live) ++survived;
+    }
+    EXPECT_EQ(survived, c.crashes_survived);
+    EXPECT_EQ(life.phase(), Lost);
+  }
+
+  // Two renderer exits reported with their browser's are one failure too.
+  WebViewLife twice = life_in(Live);
+  (void)play(twice, {failed(1, renderer), failed(1, renderer), failed(1, browser), of(Kind::RecreationDue),
+                     of(Kind::Made, 2), failed(2, renderer, 1s), of(Kind::ReloadDue, 2),
+                     failed(2, renderer, 2s), of(Kind::ReloadDue, 2)});
+  EXPECT_EQ(twice.phase(), Live);  // three recoveries made
+  EXPECT_EQ(described(twice.on(failed(2, renderer, 3s))),
+            std::vector<std::string>{"Lose WebView2Error(BrowserProcessFailed(RenderProcessExited))"});
+}
+
+// The question belongs to the page it was asked about: whatever replaces that
+// page takes it down, and an answer that comes for a replaced page does nothing.
+TEST(WebViewLife, TheQuestionGoesWithItsPage) {
+  WebViewLife life = life_in(Asking);
+  const std::uint32_t asked_about = life.page();
+  // The renderer exits while the question is up; the fresh page hangs too and is asked about at once.
+  const auto actions =
+      play(life, {failed(1, renderer, 1s), failed(1, hung, 2s), of(Kind::QuestionDue), of(Kind::ReloadDue)});
+  EXPECT_EQ(actions[0], (std::vector<std::string>{"TakeDownQuestion", reloading, "PostReload 1"}));
+  EXPECT_EQ(actions[1], (std::vector<std::string>{unresponsive, "PostQuestion 1"}));
+  EXPECT_EQ(actions[2], std::vector<std::string>{"Ask 1"});  // the first request asks
+  EXPECT_EQ(actions[3],
+            (std::vector<std::string>{"TakeDownQuestion", "Reload 1"}));  // the reload replaces it
+  EXPECT_EQ(life.phase(), Live);
+
+  (void)play(life, {failed(1, hung, 3s), of(Kind::QuestionDue)});
+  ASSERT_EQ(life.phase(), Asking);
+  // A late Yes for the page of the first question: nothing is reloaded, the question stays.
+  EXPECT_TRUE(described(life.on(answered(1, true, 4s, asked_about))).empty());
+  EXPECT_EQ(life.phase(), Asking);
+  // The second request for the same question is dropped, then its own answer counts.
+  EXPECT_TRUE(described(life.on(of(Kind::QuestionDue))).empty());
+  EXPECT_EQ(described(life.on(answered(1, true, 5s, life.page()))),
+            (std::vector<std::string>{"Say Reloading the unresponsive page", "Reload 1"}));
+  // An answer for the page that Yes reloaded does nothing either.
+  (void)play(life, {failed(1, hung, 6s), of(Kind::QuestionDue)});
+  EXPECT_TRUE(described(life.on(answered(1, true, 7s, life.page() - 1))).empty());
 }
 
 TEST(WebViewLife, HangsNeverCountTowardTheLimitOfProcessExits) {

@@ -66,6 +66,31 @@ class Configure(unittest.TestCase):
                       words(run.stderr))
         self.assertNotIn("Generating done", run.stdout)
 
+    def test_a_loader_changed_after_configuring_with_its_old_time_stops_the_package(self):
+        sdk = os.path.join(self.root, "sdk")
+        shutil.copytree(SDK, sdk)
+        build = os.path.join(self.root, "build")
+        run = configure(SOURCE, build, sdk)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        loader = os.path.join(sdk, webview2_sdk.LOADER)
+        times = os.stat(loader)
+        with open(loader, "r+b") as f:
+            data = bytearray(f.read())
+            middle = len(data) // 2
+            data[middle:middle + 64] = bytes(b ^ 0xFF for b in data[middle:middle + 64])
+            f.seek(0)
+            f.write(data)
+        # The build cannot tell by the file's time: nothing configures again.
+        os.utime(loader, ns=(times.st_atime_ns, times.st_mtime_ns))
+
+        run = subprocess.run([CMAKE, "--build", build, "--target", "package", "-j", JOBS], capture_output=True,
+                             text=True)
+        self.assertNotEqual(run.returncode, 0, run.stdout[-4000:])
+        self.assertIn(f"WebView2Loader.dll is not Microsoft's {webview2_sdk.VERSION} loader: its SHA-256 is "
+                      f"{hashlib.sha256(data).hexdigest()}, Microsoft's is {webview2_sdk.LOADER_SHA256}",
+                      words(run.stdout + run.stderr))
+        self.assertEqual([n for n in os.listdir(build) if n.endswith(".zip") or n.endswith("-setup.exe")], [])
+
     def test_the_package_target_and_install_work_from_folders_with_a_space_and_non_ascii_letters(self):
         source = os.path.join(self.root, ODD_NAME + " source")
         build = os.path.join(self.root, ODD_NAME + " build")

@@ -229,10 +229,11 @@ void ProcessRecovery::reload(Generation generation) {
 
 void ProcessRecovery::ask(Generation generation) {
   const auto keep = shared_from_this();
+  const std::uint32_t page = life_.page();  // an answer that comes after the page was replaced is dropped
   const std::optional<bool> yes = ask_to_reload_unresponsive_page(setup_.windows.main_window);
-  // Taken down: the page it asked about was made again, or lost, meanwhile.
+  // Taken down: the page it asked about was replaced, or lost, meanwhile.
   if (!yes) return;
-  feed(LifeEvent::answered(generation, *yes, LifeEvent::Clock::now()));
+  feed(LifeEvent::answered(generation, *yes, LifeEvent::Clock::now(), page));
 }
 
 void ProcessRecovery::lose(const WebViewError& error) {

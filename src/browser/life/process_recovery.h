@@ -70,6 +70,10 @@ class ProcessRecovery : public std::enable_shared_from_this<ProcessRecovery> {
   void follow_pages(FollowPage follow_page) { follow_page_ = std::move(follow_page); }
   // The program has decided to end: told the moment it is.
   void exit_decided() { feed(LifeEvent::of(LifeEvent::Kind::ExitDecided)); }
+  // Something else replaced the page of `generation` (the offline page): a question about it goes.
+  void page_replaced(Generation generation) {
+    feed(LifeEvent::of(LifeEvent::Kind::PageReplaced, generation));
+  }
 
   // The generation of the control that is live or being made.
   [[nodiscard]] Generation generation() const { return life_.generation(); }

@@ -1,5 +1,7 @@
 #include "browser/life/recovery_policy.h"
 
+#include <iterator>
+
 namespace korvex {
 namespace {
 
@@ -48,6 +50,14 @@ bool RecoveryBudget::take(Clock::time_point now) {
   if (recent_.size() >= limit) return false;
   recent_.push_back(now);
   return true;
+}
+
+void RecoveryBudget::give_back(Clock::time_point taken) {
+  for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
+    if (*it != taken) continue;
+    recent_.erase(std::next(it).base());
+    return;
+  }
 }
 
 }  // namespace korvex

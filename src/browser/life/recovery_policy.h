@@ -36,6 +36,8 @@ class RecoveryBudget {
   // Whether a recovery may start at `now`; one that may is counted. A recovery
   // counts against those that follow for less than `window` after it.
   [[nodiscard]] bool take(Clock::time_point now);
+  // The recovery taken at `taken` was never made: it does not count.
+  void give_back(Clock::time_point taken);
 
  private:
   std::deque<Clock::time_point> recent_;  // oldest first, at most `limit`

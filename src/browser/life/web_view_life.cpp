@@ -148,29 +148,24 @@ WebViewLife::Actions WebViewLife::transition(const LifeEvent& event) {
     case Kind::RecreationDue:
       if (phase_ != RecreationDue || !current) return {};
       phase_ = Recreating;
-      return {act(Act::Make, ++generation_)};
+      next_generation();
+      return {act(Act::Make, generation_)};
     case Kind::ReloadDue:
       if (!current || phase_ == RecreationDue) return {};
-      return {act(Act::Reload, generation_)};
+      return on_reload_due();
     case Kind::QuestionDue:
-      if (phase_ != Asking || !current) return {};
+      // Asked once: a request left over from a question taken down meets the next one's.
+      if (phase_ != Asking || !current || std::exchange(asked_, true)) return {};
       return {act(Act::Ask, generation_)};
-    case Kind::ReloadFailed: {
-      // A page that cannot be loaded again has lost its control: it is made again. Its
-      // browser has usually exited, and that report, coming later, is this same loss.
-      if (!has_page(phase_) || !current) return {};
-      if (!budget_.take(event.at))
-        return lose(static_cast<std::int32_t>(ProcessFailedKind::BrowserProcessExited));
-      Actions actions = take_down_question_if_asking();
-      phase_ = RecreationDue;
-      actions.push_back(act(Act::PostRecreation, generation_));
-      return actions;
-    }
+    case Kind::ReloadFailed: return current ? on_reload_failed(event) : Actions{};
+    case Kind::PageReplaced: return current && has_page(phase_) ? replace_page() : Actions{};
     case Kind::Answered:
-      if (phase_ != Asking || !current) return {};
+      if (phase_ != Asking || !current || event.page != page_) return {};
       phase_ = Live;
       question_.answered(event.yes, event.at);
       if (!event.yes) return {};
+      reload_charged_ = false;
+      ++page_;
       return {say(reloading_unresponsive), act(Act::Reload, generation_)};
     case Kind::Made:
     case Kind::MakeFailed: return on_made(event);
@@ -204,14 +199,22 @@ WebViewLife::Actions WebViewLife::on_failed(const LifeEvent& event) {
   }
   if (recovery == Recovery::None) return {};
   if (recovery == Recovery::Recreate && phase_ == Starting && started_over_) return lose(kind);
+  // A renderer exit whose reload has not been made yet was this browser's first report.
+  if (recovery == Recovery::Recreate) give_back_charged_reloads();
   if (!budget_.take(event.at)) return lose(kind);
-  if (recovery == Recovery::Reload) return {say(recovery_line(kind)), act(Act::PostReload, generation_)};
+  if (recovery == Recovery::Reload) {
+    charged_reloads_.push_back(event.at);
+    Actions actions = replace_page();  // a question about the dead renderer's page goes with it
+    actions.push_back(say(recovery_line(kind)));
+    actions.push_back(act(Act::PostReload, generation_));
+    return actions;
+  }
   // The browser process is gone, and the control with it.
   if (making(phase_)) {
     // The making waits on the dead browser: its wait ends, and the next generation is made.
     if (phase_ == Starting) started_over_ = true;
     hang_while_made_.reset();  // that page is gone
-    ++generation_;
+    next_generation();
     return {say(recovery_line(kind))};
   }
   Actions actions = take_down_question_if_asking();
@@ -219,6 +222,52 @@ WebViewLife::Actions WebViewLife::on_failed(const LifeEvent& event) {
   actions.push_back(say(recovery_line(kind)));
   actions.push_back(act(Act::PostRecreation, generation_));
   return actions;
+}
+
+WebViewLife::Actions WebViewLife::on_reload_due() {
+  reload_charged_ = !charged_reloads_.empty();
+  if (reload_charged_) charged_reloads_.erase(charged_reloads_.begin());
+  Actions actions = replace_page();
+  actions.push_back(act(Act::Reload, generation_));
+  return actions;
+}
+
+// A page that cannot be loaded again has lost its control: it is made again. Its
+// browser has usually exited, and that report, coming later, is this same loss;
+// a reload for a renderer exit was charged already.
+WebViewLife::Actions WebViewLife::on_reload_failed(const LifeEvent& event) {
+  if (!has_page(phase_)) return {};
+  const bool charged = std::exchange(reload_charged_, false);
+  give_back_charged_reloads();  // their reloads are dropped: a recreation is due
+  if (!charged && !budget_.take(event.at))
+    return lose(static_cast<std::int32_t>(ProcessFailedKind::BrowserProcessExited));
+  Actions actions = take_down_question_if_asking();
+  phase_ = RecreationDue;
+  actions.push_back(act(Act::PostRecreation, generation_));
+  return actions;
+}
+
+// Whatever replaces the page takes its question with it, as if answered No;
+// the new page's first hang is asked about at once.
+WebViewLife::Actions WebViewLife::replace_page() {
+  Actions actions = take_down_question_if_asking();
+  if (phase_ == Asking) phase_ = Live;
+  question_.forget();
+  hang_while_made_.reset();
+  ++page_;
+  return actions;
+}
+
+void WebViewLife::give_back_charged_reloads() {
+  for (const LifeEvent::Clock::time_point charged : charged_reloads_) budget_.give_back(charged);
+  charged_reloads_.clear();
+}
+
+void WebViewLife::next_generation() {
+  ++generation_;
+  page_ = 1;
+  charged_reloads_.clear();
+  reload_charged_ = false;
 }
 
 WebViewLife::Actions WebViewLife::on_made(const LifeEvent& event) {
@@ -250,6 +299,7 @@ WebViewLife::Actions WebViewLife::wait_for_profile() {
 WebViewLife::Actions WebViewLife::ask_if_not_quiet(LifeEvent::Clock::time_point at) {
   if (!question_.report(at)) return {};
   phase_ = Asking;
+  asked_ = false;
   return {say(recovery_line(static_cast<std::int32_t>(ProcessFailedKind::RenderProcessUnresponsive))),
           act(Act::PostQuestion, generation_)};
 }

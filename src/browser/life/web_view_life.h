@@ -18,17 +18,25 @@
 // anything that comes in ClosedByPage, Lost or Ending.
 //
 //   Live/Asking   browser exit  -> RecreationDue (the question goes), or Lost past the budget
-//   Live/Asking   renderer exit -> a reload, or Lost past the budget
+//   Live/Asking   renderer exit -> a reload, the question taken down, or Lost past the budget
+//   Live/Asking   reload due    -> the reload, the question taken down
 //   Live/Asking   failed reload -> RecreationDue, or Lost past the budget
+//   Asking        page replaced -> Live, the question taken down (the offline page)
 //   any           failed post   -> Lost: a request that cannot be posted never comes
 //   Live          hang report   -> Asking, unless the quiet minute after a No holds
-//   Asking        answer        -> Live; Yes reloads the page
+//   Asking        answer        -> Live; Yes reloads the page; an answer for a page replaced since is dropped
 //   RecreationDue request       -> Recreating, with the next generation
 //   Recreating    browser exit  -> Recreating again, with the next generation, within the budget
 //   Starting/Recreating made    -> Live, or Asking when the page hung while it was made; a failure -> Lost
 //   Recreating    profile held  -> RecreationDue, asked for again after 2, then 4, then 8 s; after that Lost
 //                                  (a browser of another version holds the profile: it may be ending)
 //   any           window.close()-> ClosedByPage; an exit -> Ending
+//
+// One failure of the browser takes one charge of the budget, whatever reports
+// it makes: a renderer exit is charged when it is reported, and that charge
+// goes back when its reload is dropped because the browser exited too (the
+// browser's exit is charged instead), and carries over to the recreation when
+// the reload itself fails.
 //
 // Between the session's query to end and its end (or its cancellation),
 // failures and recreation requests are held: the runtime's processes end
@@ -69,6 +77,7 @@ struct LifeEvent {
     ExitDecided,       // the program ends
     SessionQuery,      // the session asks whether it may end
     SessionCancelled,  // ... and does not end after all
+    PageReplaced,      // something else replaced the page of `generation` (the offline page)
   };
   Kind kind = Kind::ExitDecided;
   Generation generation = 0;
@@ -76,12 +85,13 @@ struct LifeEvent {
   bool yes = false;
   Clock::time_point at{};
   std::optional<WebViewError> error;
+  std::uint32_t page = 0;  // Answered: the page the question was about (WebViewLife::page())
 
   static LifeEvent failed(Generation generation, std::int32_t kind, Clock::time_point at) {
     return {Kind::ProcessFailed, generation, kind, false, at, {}};
   }
-  static LifeEvent answered(Generation generation, bool yes, Clock::time_point at) {
-    return {Kind::Answered, generation, 0, yes, at, {}};
+  static LifeEvent answered(Generation generation, bool yes, Clock::time_point at, std::uint32_t page) {
+    return {Kind::Answered, generation, 0, yes, at, {}, page};
   }
   static LifeEvent reload_failed(Generation generation, Clock::time_point at) {
     return {Kind::ReloadFailed, generation, 0, false, at, {}};
@@ -149,6 +159,8 @@ class WebViewLife {
   [[nodiscard]] LifePhase phase() const { return phase_; }
   // The generation of the control that is live or being made.
   [[nodiscard]] Generation generation() const { return generation_; }
+  // The page of that control now: a reload or the offline page makes another.
+  [[nodiscard]] std::uint32_t page() const { return page_; }
   // Whether a wait of the making of `generation` must end: that control can no
   // longer come, or nothing is to be made any more.
   [[nodiscard]] bool making_abandoned(Generation generation) const;
@@ -162,11 +174,21 @@ class WebViewLife {
   Actions lose(std::int32_t process_kind);
   Actions take_down_question_if_asking() const;
   Actions wait_for_profile();
+  Actions replace_page();
+  Actions on_reload_due();
+  Actions on_reload_failed(const LifeEvent& event);
+  void give_back_charged_reloads();
+  void next_generation();
   [[nodiscard]] bool holds(const LifeEvent& event) const;
 
   LifePhase phase_ = LifePhase::Starting;
   Generation generation_ = 1;
-  bool started_over_ = false;      // the first creation started over once already
+  std::uint32_t page_ = 1;
+  bool asked_ = false;  // the question of this Asking is up or was answered: a second request is dropped
+  // When the renderer exits whose reloads are still due were charged, oldest first.
+  std::vector<LifeEvent::Clock::time_point> charged_reloads_;
+  bool reload_charged_ = false;  // the last Reload() carried out was for a charged renderer exit
+  bool started_over_ = false;    // the first creation started over once already
   std::size_t profile_waits_ = 0;  // waits for a profile another browser holds, since the last control made
   std::optional<LifeEvent::Clock::time_point> hang_while_made_;  // the page being made hangs
   RecoveryBudget budget_;

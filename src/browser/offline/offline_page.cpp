@@ -139,9 +139,24 @@ HRESULT OfflinePage::on_completed(Generation generation, ICoreWebView2Navigation
     outcome.address = std::move(started->second);
     started_.erase(started);
   }
+  // Both a link whose response became a download and a connection cut on the
+  // way complete so; only the second commits the browser's error page. Read
+  // now, as the runtime tells it: DownloadStarting may come before or after.
+  if (!outcome.success && outcome.status == static_cast<std::int32_t>(WebErrorStatus::ConnectionAborted)) {
+    outcome.committed = committed(outcome.address);
+  }
   outcomes_.push_back(std::move(outcome));
   if (!PostMessageW(main_window_, navigation_completed_message(), 0, 0)) outcomes_.pop_back();
   return S_OK;
+}
+
+// Whether the web view's document is at `address` now: a failed navigation
+// that committed nothing left the page that was there.
+bool OfflinePage::committed(const std::wstring& address) const {
+  LPWSTR source = nullptr;
+  if (FAILED(web_view_->get_Source(&source))) return true;  // cannot tell: an outage, as before
+  const CoTaskText owner(source);
+  return source != nullptr && address == source;
 }
 
 void OfflinePage::take_outcome() {
@@ -149,8 +164,8 @@ void OfflinePage::take_outcome() {
   Outcome outcome = std::move(outcomes_.front());
   outcomes_.pop_front();
   if (!serving(outcome.generation)) return;
-  // Other hosts' failures are the page's business.
-  if (!on_start_host(as_u16(outcome.address), as_u16(start_address_))) return;
+  // Other hosts' failures are the page's business; a download is no outage.
+  if (!on_start_host(as_u16(outcome.address), as_u16(start_address_)) || !outcome.committed) return;
   const std::optional<Unreachable> reason = outcome.success ? std::nullopt : unreachable_for(outcome.status);
   if (reason) {
     show(std::move(outcome.address), *reason, outcome.status);
@@ -172,6 +187,7 @@ void OfflinePage::show(std::wstring address, Unreachable reason, std::int32_t st
   if (network_watch_ == nullptr) network_watch_ = NetworkWatch::start(system_address_changes());
   // A control whose browser has gone fails here; it is made again, and this page with it.
   web_view_->NavigateToString(page.c_str());
+  if (life_.page_replaced && followed_) life_.page_replaced(*followed_);
   if (wait) {
     SetTimer(main_window_, retry_timer, timer_milliseconds(*wait), nullptr);
   } else {

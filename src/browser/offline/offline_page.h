@@ -32,8 +32,9 @@ namespace korvex {
 // What the page needs to know of the control's life, handed in by whoever
 // joins the two: the page follows a control only while the life says it may.
 struct FollowedLife {
-  std::function<Generation()> generation;  // of the control that is live or being made
-  std::function<bool()> over;              // no control comes back, or the program ends
+  std::function<Generation()> generation;         // of the control that is live or being made
+  std::function<bool()> over;                     // no control comes back, or the program ends
+  std::function<void(Generation)> page_replaced;  // the page of that control is the offline page now
 };
 
 // What is decided about a navigation happens from the main window's messages,
@@ -64,11 +65,13 @@ class OfflinePage : public std::enable_shared_from_this<OfflinePage> {
     Generation generation = 0;
     bool success = false;
     std::int32_t status = 0;
-    std::wstring address;  // empty when its start was not seen
+    std::wstring address;   // empty when its start was not seen
+    bool committed = true;  // the browser put a document (its own error page) at the address
   };
 
   HRESULT on_starting(Generation generation, ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_completed(Generation generation, ICoreWebView2NavigationCompletedEventArgs* args);
+  [[nodiscard]] bool committed(const std::wstring& address) const;
   // Whether the control of `generation` is the one followed and still the life's.
   [[nodiscard]] bool serving(Generation generation) const;
   // What was under way for the control followed is dropped.

@@ -34,42 +34,90 @@ bool is_folder_entry(const WIN32_FIND_DATAW& data) {
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool list_into(const std::wstring& root, const std::wstring& relative, std::vector<FolderEntry>& entries) {
+bool is_link(const WIN32_FIND_DATAW& data) {
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::uint64_t whole(DWORD high, DWORD low) {
+  return (std::uint64_t{high} << 32) | low;
+}
+
+std::wstring below(const std::wstring& relative, const wchar_t* name) {
+  return relative.empty() ? std::wstring(name) : relative + L"\\" + name;
+}
+
+bool list_into(const std::wstring& root, const std::wstring& relative, const LeaveOut& leave_out,
+               std::vector<FolderEntry>& entries) {
   const std::wstring folder = relative.empty() ? root : root + L"\\" + relative;
   return for_each_entry(folder, [&](const WIN32_FIND_DATAW& data) {
-    const std::wstring path = relative.empty() ? data.cFileName : relative + L"\\" + data.cFileName;
+    const std::wstring path = below(relative, data.cFileName);
+    if (is_link(data) || (leave_out && leave_out(path))) return true;
     if (is_folder_entry(data)) {
-      entries.push_back({path, true, 0});
-      return list_into(root, path, entries);
+      entries.push_back({path, true, 0, 0});
+      return list_into(root, path, leave_out, entries);
     }
-    entries.push_back({path, false, (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow});
+    entries.push_back({path, false, whole(data.nFileSizeHigh, data.nFileSizeLow),
+                       whole(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime)});
     return true;
   });
 }
 
-}  // namespace
-
-std::expected<void, StepError> copy_folder_tree(const std::wstring& from, const std::wstring& to) {
-  if (!CreateDirectoryW(to.c_str(), nullptr)) return std::unexpected(StepError::system(last_system_error()));
-  std::expected<void, StepError> result;
-  const bool read = for_each_entry(from, [&](const WIN32_FIND_DATAW& data) {
-    const std::wstring source = from + L"\\" + data.cFileName;
-    const std::wstring target = to + L"\\" + data.cFileName;
-    if (is_folder_entry(data)) {
-      result = copy_folder_tree(source, target);
-      return result.has_value();
-    }
-    if (CopyFileW(source.c_str(), target.c_str(), TRUE)) return true;
-    result = std::unexpected(StepError::system(last_system_error()));
-    return false;
-  });
-  if (!read && result) return std::unexpected(StepError::system(last_system_error()));
-  return result;
+// The copy's time is the one the original had when it was found, so that a
+// check of the copy against that listing sees a file rewritten meanwhile.
+bool copy_file_with_time(const std::wstring& source, const std::wstring& target, const FILETIME& written) {
+  if (!CopyFileW(source.c_str(), target.c_str(), TRUE)) return false;
+  const HANDLE file = CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const BOOL set = SetFileTime(file, nullptr, nullptr, &written);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  SetLastError(error);
+  return set != FALSE;
 }
 
-std::optional<std::vector<FolderEntry>> list_folder_tree(const std::wstring& root) {
+struct CopyWalk {
+  const LeaveOut& leave_out;
+  std::vector<std::wstring>* links;
+
+  std::expected<void, StepError> copy(const std::wstring& from, const std::wstring& to,
+                                      const std::wstring& relative) const {
+    if (!CreateDirectoryW(to.c_str(), nullptr))
+      return std::unexpected(StepError::system(last_system_error()));
+    std::expected<void, StepError> result;
+    const bool read = for_each_entry(from, [&](const WIN32_FIND_DATAW& data) {
+      const std::wstring source = from + L"\\" + data.cFileName;
+      const std::wstring path = below(relative, data.cFileName);
+      if (is_link(data)) {
+        if (links) links->push_back(source);
+        return true;
+      }
+      if (leave_out && leave_out(path)) return true;
+      const std::wstring target = to + L"\\" + data.cFileName;
+      if (is_folder_entry(data)) {
+        result = copy(source, target, path);
+        return result.has_value();
+      }
+      if (copy_file_with_time(source, target, data.ftLastWriteTime)) return true;
+      result = std::unexpected(StepError::system(last_system_error()));
+      return false;
+    });
+    if (!read && result) return std::unexpected(StepError::system(last_system_error()));
+    return result;
+  }
+};
+
+}  // namespace
+
+std::expected<void, StepError> copy_folder_tree(const std::wstring& from, const std::wstring& to,
+                                                const LeaveOut& leave_out, std::vector<std::wstring>* links) {
+  return CopyWalk{leave_out, links}.copy(from, to, {});
+}
+
+std::optional<std::vector<FolderEntry>> list_folder_tree(const std::wstring& root,
+                                                         const LeaveOut& leave_out) {
   std::vector<FolderEntry> entries;
-  if (!list_into(root, {}, entries)) return std::nullopt;
+  if (!list_into(root, {}, leave_out, entries)) return std::nullopt;
   std::ranges::sort(entries, {}, &FolderEntry::path);
   return entries;
 }
@@ -77,7 +125,7 @@ std::optional<std::vector<FolderEntry>> list_folder_tree(const std::wstring& roo
 void remove_folder_tree(const std::wstring& root) {
   (void)for_each_entry(root, [&](const WIN32_FIND_DATAW& data) {
     const std::wstring path = root + L"\\" + data.cFileName;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_folder_entry(data)) {
+    if (is_link(data) && is_folder_entry(data)) {
       RemoveDirectoryW(path.c_str());  // the link only, never what it leads to
     } else if (is_folder_entry(data)) {
       remove_folder_tree(path);

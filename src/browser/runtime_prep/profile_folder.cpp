@@ -9,9 +9,9 @@
 #include <string>
 
 #include "browser/runtime_prep/file_entry.h"
-#include "browser/runtime_prep/folder_copy.h"
 #include "browser/runtime_prep/folder_path.h"
 #include "browser/runtime_prep/folder_tree.h"
+#include "browser/runtime_prep/profile_copy.h"
 #include "browser/runtime_prep/temp_directory.h"
 #include "shell/co_task_text.h"
 #include "shell/console.h"
@@ -39,34 +39,15 @@ bool moved_by_another_instance(const std::wstring& folder) {
   return true;
 }
 
-// A copy under a name of this process's own beside `folder`, checked to hold
-// the same files with the same sizes, then renamed into place: a copy cut
-// short never looks like a profile. A copy that is not used goes again.
-std::expected<void, StepError> copy_profile_into_place(const std::wstring& old, const std::wstring& folder,
-                                                       const MoveFolder& move) {
-  // In hexadecimal: std::to_wstring would link the C runtime's formatter in.
-  const std::wstring copy = folder + L".copy-" + to_wide(hex_digits(GetCurrentProcessId()));
-  std::expected<void, StepError> result = copy_folder_tree(old, copy);
-  if (result) {
-    const auto original = list_folder_tree(old);
-    if (!original || original != list_folder_tree(copy)) {
-      result = std::unexpected(StepError::message("the copy does not hold the same files"));
-    }
-  }
-  if (result) {
-    if (auto renamed = move(copy, folder); !renamed)
-      result = std::unexpected(StepError::system(renamed.error()));
-  }
-  if (!result) remove_folder_tree(copy);
-  return result;
-}
-
 // A profile of an earlier version, under the temporary directory, moves to
 // `folder` once. On the same volume that is a rename; on another, a checked
 // copy, and the old folder stays as it was. No profile is ever deleted; only a
 // copy of this run's own that is not used goes again. Gives the folder to use
 // for this run.
-std::wstring take_over_old_profile(const std::wstring& folder, const MoveFolder& move) {
+std::wstring take_over_old_profile(const std::wstring& folder, const MoveFolder& move,
+                                   const BeforeCheck& before_check) {
+  // What a run killed while it copied left behind; a copy under way stays.
+  remove_abandoned_profile_copies(folder);
   if (entry_exists(folder)) return folder;
   const std::wstring old = temp_folder(profile_folder_name);
   if (!is_folder(old)) return folder;
@@ -82,7 +63,7 @@ std::wstring take_over_old_profile(const std::wstring& folder, const MoveFolder&
     could_not_move(folder, moved.error().display(), old);
     return old;
   }
-  const auto copied = copy_profile_into_place(old, folder, move);
+  const auto copied = copy_profile_into_place(old, folder, move, before_check);
   if (copied) {
     out_line("Copied the WebView2 user data folder to " + to_utf8_lossy(folder) + " from another volume; " +
              to_utf8_lossy(old) + " is left as it was");
@@ -113,10 +94,11 @@ std::expected<void, StepError> prepare_profile_folder() {
   return prepare_profile_folder(move_folder);
 }
 
-std::expected<void, StepError> prepare_profile_folder(const MoveFolder& move) {
+std::expected<void, StepError> prepare_profile_folder(const MoveFolder& move,
+                                                      const BeforeCheck& before_check) {
   auto path = profile_folder_path();
   if (!path) return std::unexpected(std::move(path.error()));
-  const std::wstring folder = take_over_old_profile(*path, move);
+  const std::wstring folder = take_over_old_profile(*path, move, before_check);
   if (auto made = create_folder_tree(folder); !made) return made;
   // The folder stays even when its path cannot be published: it is created first.
   if (!is_valid_utf16(as_u16(folder)))

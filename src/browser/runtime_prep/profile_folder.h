@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "browser/runtime_prep/profile_copy.h"
 #include "shell/step_error.h"
 
 namespace korvex {
@@ -18,12 +19,12 @@ namespace korvex {
 
 // How the step moves a folder: a rename that never replaces anything, the
 // system's error when it fails. A test puts another instance's move first.
-using MoveFolder =
-    std::function<std::expected<void, SystemError>(const std::wstring& from, const std::wstring& to)>;
 [[nodiscard]] std::expected<void, SystemError> move_folder(const std::wstring& from, const std::wstring& to);
 
-// The same step, with the moves made through `move`.
-[[nodiscard]] std::expected<void, StepError> prepare_profile_folder(const MoveFolder& move);
+// The same step, with the moves made through `move`, and `before_check` run
+// between a copy across volumes and its check.
+[[nodiscard]] std::expected<void, StepError> prepare_profile_folder(const MoveFolder& move,
+                                                                    const BeforeCheck& before_check = {});
 
 // The profile's folder in the local application data folder.
 [[nodiscard]] std::expected<std::wstring, StepError> profile_folder_path();

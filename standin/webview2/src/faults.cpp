@@ -210,6 +210,11 @@ bool Faults::add(std::wstring_view entry, bool recreated) {
     exit_during_ = value;
     return true;
   }
+  if (name == L"download") {
+    if (value != L"completed-first" && value != L"starting-first") return false;
+    download_completes_first_ = value == L"completed-first";
+    return true;
+  }
   if (name == L"navigation") {
     navigation_ = parse_navigation_fault(value);
     return navigation_.has_value();

@@ -8,6 +8,9 @@
 //   exit-during=script  the browser process exits while the document script
 //                       is added; its completion never comes
 //   missing=environment10|settings5|settings6|settings9|webview4
+//   download=completed-first
+//                     a navigation that becomes a download (page action 3)
+//                     completes before DownloadStarting, not after it
 //   navigation=STATUS[:COUNT][/STATUS[:COUNT]...][@HOST]
 //                     the first COUNT navigations to a server of each
 //                     environment (every one without COUNT; only those to
@@ -88,6 +91,7 @@ class Faults {
   // The status the navigation fault fails a navigation to `uri` with, if it
   // does; each one it fails is counted.
   [[nodiscard]] std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> navigation_failure(std::wstring_view uri) const;
+  [[nodiscard]] bool download_completes_first() const { return download_completes_first_; }
 
  private:
   struct PointFault {
@@ -102,6 +106,7 @@ class Faults {
   std::wstring exit_during_;
   std::set<std::wstring, std::less<>> missing_;
   std::optional<NavigationFault> navigation_;
+  bool download_completes_first_ = false;
   mutable std::atomic<unsigned> navigations_seen_{0};
 };
 

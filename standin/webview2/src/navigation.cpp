@@ -166,19 +166,32 @@ void WebView::start_navigation(Navigation navigation) {
       self->complete_navigation(id, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
       return;
     }
+    std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> failure;
+    if (navigation.network) failure = self->faults_->navigation_failure(navigation.uri);
+    // The response is a file: nothing is committed, the page and its address stay.
+    if (navigation.download && !failure) {
+      self->finish_download(id, *navigation.download);
+      return;
+    }
     if (!navigation.previous) {
       surface.address = navigation.shown;
       surface.crashed = false;
       self->show_page();
     }
-    std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> failure;
-    if (navigation.network) failure = self->faults_->navigation_failure(navigation.uri);
     if (failure) {
       record(L"runtime: navigation " + std::to_wstring(id) + L" to " + quoted(navigation.uri.c_str()) +
              L" failed: " + web_error_status_name(*failure));
     }
+    // A failed one commits the browser's error page, at the address that failed.
+    self->source_ = navigation.uri.starts_with(L"data:") ? L"about:blank" : navigation.uri;
     self->complete_navigation(id, failure);
   });
+}
+
+HRESULT WebView::get_Source(LPWSTR* uri) {
+  if (browser_->exited) return record_result(L"ICoreWebView2.get_Source()", browser_gone);
+  record(L"ICoreWebView2.get_Source() -> " + quoted(source_.c_str()));
+  return copy_out(source_, uri);
 }
 
 void WebView::complete_navigation(UINT64 id, std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> failure) {

@@ -175,6 +175,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -211,6 +212,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     std::optional<std::wstring> previous;  // shown already, in place of this
     bool user_initiated = false;
     bool network = false;  // goes to a server: the navigation fault counts for it
+    // Its response becomes a download, proposed to this path.
+    std::optional<std::wstring> download = std::nullopt;
   };
   void start_navigation(Navigation navigation);
   void complete_navigation(UINT64 id, std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> failure);
@@ -220,6 +223,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT close_window(std::wstring_view then);
   HRESULT open_window(std::wstring_view uri);
   HRESULT start_download(std::wstring_view proposed_path);
+  void finish_download(UINT64 id, const std::wstring& proposed_path);
   HRESULT post_message(std::wstring_view message);
   HRESULT fail_process(std::wstring_view kinds);
   void fail_one_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
@@ -235,6 +239,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   std::shared_ptr<BrowserProcess> browser_;
   ComPtr<Settings> settings_;
   std::vector<std::wstring> scripts_;
+  std::wstring source_ = L"about:blank";  // the document's address: what the last navigation committed
   INT64 next_token_ = 1;
   EventHandlers<ICoreWebView2WindowCloseRequestedEventHandler> close_requested_;
   EventHandlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;

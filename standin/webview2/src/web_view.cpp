@@ -427,12 +427,36 @@ HRESULT WebView::open_window(std::wstring_view uri) {
   return result;
 }
 
+// As the runtime's: a link whose response is a file starts a navigation that
+// commits nothing; DownloadStarting and the navigation's completion, failed
+// with CONNECTION_ABORTED, follow in either order (download=completed-first).
 HRESULT WebView::start_download(std::wstring_view proposed_path) {
-  record(L"page: download proposed as " + quoted(std::wstring(proposed_path).c_str()));
-  const auto args = make_object<DownloadArgs>(proposed_path);
-  const HRESULT result = download_starting_.invoke(static_cast<ICoreWebView2*>(this), args.Get());
-  record(args->outcome());
-  return result;
+  const std::wstring path(proposed_path);
+  record(L"page: download proposed as " + quoted(path.c_str()));
+  const std::size_t name_at = path.find_last_of(L"\\/") + 1;  // 0 without a folder
+  const std::size_t host_end = source_.find(L'/', source_.find(L"://") + 3);
+  const std::wstring origin =
+      source_.find(L"://") == std::wstring::npos ? L"https://download.invalid" : source_.substr(0, host_end);
+  start_navigation(
+      {origin + L"/download/" + path.substr(name_at), surface_->address, std::nullopt, true, true, path});
+  return S_OK;
+}
+
+void WebView::finish_download(UINT64 id, const std::wstring& proposed_path) {
+  record(L"runtime: navigation " + std::to_wstring(id) + L" became a download");
+  const auto download = [self = ComPtr<WebView>(this), proposed_path] {
+    if (self->browser_->exited) return;
+    const auto args = make_object<DownloadArgs>(proposed_path);
+    self->download_starting_.invoke(static_cast<ICoreWebView2*>(self.Get()), args.Get());
+    record(args->outcome());
+  };
+  if (faults_->download_completes_first()) {
+    complete_navigation(id, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+    post_task(download);
+  } else {
+    post_task(download);
+    complete_navigation(id, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+  }
 }
 
 HRESULT WebView::post_message(std::wstring_view message) {

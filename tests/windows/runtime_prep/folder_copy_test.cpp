@@ -9,6 +9,7 @@
 
 #include "runtime_prep/scratch_temp.h"
 #include "shell/system_error.h"
+#include "shell/wide.h"
 
 namespace korvex::test {
 namespace {
@@ -35,14 +36,20 @@ TEST_F(FolderCopy, ACopyHoldsEveryFolderAndFileWithItsBytes) {
   ASSERT_TRUE(copied.has_value()) << copied.error().display();
   const auto listing = list_folder_tree(tree);
   ASSERT_TRUE(listing.has_value());
-  EXPECT_EQ(*listing, (std::vector<FolderEntry>{
-                          {L"Default", true, 0},
-                          {L"Default\\Cache", true, 0},
-                          {L"Default\\History", false, library_bytes().size()},
-                          {L"Default\\Network", true, 0},
-                          {L"Default\\Network\\Cookies", false, 0},
-                          {L"Local State", false, 2},
-                      }));
+  // Each file with its time, which the copy keeps; folders without one.
+  std::vector<FolderEntry> untimed = *listing;
+  for (FolderEntry& entry : untimed) {
+    EXPECT_EQ(entry.written != 0, !entry.folder) << to_utf8_lossy(entry.path);
+    entry.written = 0;
+  }
+  EXPECT_EQ(untimed, (std::vector<FolderEntry>{
+                         {L"Default", true, 0},
+                         {L"Default\\Cache", true, 0},
+                         {L"Default\\History", false, library_bytes().size()},
+                         {L"Default\\Network", true, 0},
+                         {L"Default\\Network\\Cookies", false, 0},
+                         {L"Local State", false, 2},
+                     }));
   EXPECT_EQ(list_folder_tree(copy), listing);
   EXPECT_EQ(read_file(copy + L"\\Default\\History"), library_bytes());
   EXPECT_EQ(read_file(copy + L"\\Local State"), "{}");

@@ -239,6 +239,163 @@ TEST_F(ProfileFolderOnAnotherVolume, WhenAnotherInstancesCopyIsInPlaceFirstThatO
   expect_old_profile_untouched();
 }
 
+std::string could_not_copy(const std::wstring& folder, const std::string& reason, const std::wstring& old) {
+  return "Could not move the WebView2 user data folder to " + to_utf8_lossy(folder) + ": " + reason +
+         "; using " + to_utf8_lossy(old) + " for this run\n";
+}
+
+// A file rewritten with bytes of the same length: only its last-write time tells.
+void rewrite_later(const std::wstring& path, const std::string& bytes) {
+  write_file(path, bytes);
+  const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER later{{now.dwLowDateTime, now.dwHighDateTime}};
+  later.QuadPart += 10'000'000;  // a second on: what a file system that keeps coarse times still sees
+  const FILETIME written{later.LowPart, later.HighPart};
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+  CloseHandle(file);
+}
+
+// The copy is checked against the old profile as it was before the copy and
+// as it is after it: a file of the copy that is not what was copied, or a file
+// of the old profile rewritten meanwhile, and the copy goes; the old folder is
+// used where it is, as it was.
+TEST_F(ProfileFolderOnAnotherVolume, ACopyThatDoesNotMatchTheOldProfileBeforeAndAfterIsDiscarded) {
+  const struct {
+    const char* name;
+    bool in_copy;  // the change is made to the copy; else to the old profile, during the copy
+    const char* reason;
+  } cases[] = {
+      {"a file of the copy rewritten with as many bytes", true, "the copy does not hold the same files"},
+      {"a file of the old profile rewritten during the copy", false,
+       "the profile changed while it was copied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_larger_old_profile();
+    const BeforeCheck change = [&](const std::wstring& copy) {
+      rewrite_later((c.in_copy ? copy : old_folder()) + L"\\Default\\Cookies", "signed on");
+    };
+    const auto [result, out] = capture_stdout([&] { return prepare_profile_folder(move_folder, change); });
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    EXPECT_EQ(out, could_not_copy(folder(), c.reason, old_folder()) + set_to(old_folder()));
+    EXPECT_EQ(read_environment(L"WEBVIEW2_USER_DATA_FOLDER"), old_folder());
+    EXPECT_FALSE(is_folder_at(folder()));
+    EXPECT_FALSE(is_folder_at(copy_folder()));
+    EXPECT_EQ(read_file(old_folder() + L"\\Default\\Cookies"), c.in_copy ? "signed in" : "signed on");
+    EXPECT_EQ(read_file(old_folder() + L"\\Default\\History"), library_bytes());
+    remove_tree(old_folder());
+  }
+}
+
+// The runtime holds EBWebView\lockfile open, sharing neither writes nor its
+// deletion, while its browser runs on the folder: nothing is copied then.
+TEST_F(ProfileFolderOnAnotherVolume, AnOldProfileABrowserIsUsingIsNotCopied) {
+  make_larger_old_profile();
+  ASSERT_TRUE(CreateDirectoryW((old_folder() + L"\\EBWebView").c_str(), nullptr));
+  const HANDLE held = CreateFileW(browser_lock_of(old_folder()).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto [result, out] = prepare();
+  CloseHandle(held);
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  EXPECT_EQ(out, could_not_copy(folder(), system_error(ERROR_SHARING_VIOLATION).display(), old_folder()) +
+                     set_to(old_folder()));
+  EXPECT_FALSE(is_folder_at(folder()));
+  EXPECT_FALSE(is_folder_at(copy_folder()));
+  expect_old_profile_untouched();
+
+  // Once the browser has gone, the next start copies it, its lock with it.
+  const auto [next, next_out] = prepare();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next_out, copied() + set_to(folder()));
+  EXPECT_TRUE(read_file(browser_lock_of(folder())).has_value());
+}
+
+// What the browser rebuilds by itself is left out, so that the copy is small;
+// the sign-ins and the site data go with it.
+TEST_F(ProfileFolderOnAnotherVolume, TheBrowsersCachesAreLeftOutOfTheCopy) {
+  make_old_profile();
+  const std::wstring browser = old_folder() + L"\\EBWebView";
+  for (const wchar_t* made : {L"", L"\\Default", L"\\Default\\Cache", L"\\Default\\Cache\\Cache_Data",
+                              L"\\Default\\Code Cache", L"\\GrShaderCache", L"\\Default\\IndexedDB"}) {
+    ASSERT_TRUE(CreateDirectoryW((browser + made).c_str(), nullptr));
+  }
+  write_file(browser + L"\\Default\\Cache\\Cache_Data\\data_1", library_bytes());
+  write_file(browser + L"\\Default\\Code Cache\\index", "code");
+  write_file(browser + L"\\GrShaderCache\\data_0", "shaders");
+  write_file(browser + L"\\Default\\IndexedDB\\korvex.leveldb", "the user's drafts");
+  write_file(browser + L"\\Default\\Cookies", "signed in");
+  const auto [result, out] = prepare();
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  EXPECT_EQ(out, copied() + set_to(folder()));
+  const std::wstring copy = folder() + L"\\EBWebView";
+  EXPECT_EQ(read_file(copy + L"\\Default\\Cookies"), "signed in");
+  EXPECT_EQ(read_file(copy + L"\\Default\\IndexedDB\\korvex.leveldb"), "the user's drafts");
+  EXPECT_EQ(read_file(folder() + L"\\Default\\Cookies"), "signed in");
+  EXPECT_FALSE(is_folder_at(copy + L"\\Default\\Cache"));
+  EXPECT_FALSE(is_folder_at(copy + L"\\Default\\Code Cache"));
+  EXPECT_FALSE(is_folder_at(copy + L"\\GrShaderCache"));
+  EXPECT_EQ(read_file(browser + L"\\Default\\Cache\\Cache_Data\\data_1"), library_bytes());  // left as it was
+}
+
+// A link inside the old profile is not followed, whether it leads out of the
+// profile or back up into it: one line names it, and the rest is copied. The
+// profile with its links is made by the tests' set-up (profile_links.sh).
+TEST_F(ProfileFolderOnAnotherVolume, LinksInsideTheOldProfileAreNamedAndNotFollowed) {
+  const std::wstring fixture = L"M:\\korvex-profile-links\\";
+  use_temp(fixture);
+  const std::wstring out_link = old_folder() + L"\\Default\\Linked";
+  const std::wstring up_link = old_folder() + L"\\Up";
+  for (const std::wstring& link : {out_link, up_link}) {
+    ASSERT_EQ(GetFileAttributesW(link.c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        << to_utf8_lossy(link) << ": the tests' set-up makes it";
+  }
+  const auto [result, out] = prepare();
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  EXPECT_EQ(out, "Left out of the WebView2 user data folder's copy, as links are not followed: " +
+                     to_utf8_lossy(out_link) + ", " + to_utf8_lossy(up_link) + "\n" + copied() +
+                     set_to(folder()));
+  EXPECT_EQ(read_file(folder() + L"\\Default\\Cookies"), "signed in");
+  EXPECT_EQ(GetFileAttributesW((folder() + L"\\Default\\Linked").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW((folder() + L"\\Up").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(read_file(fixture + L"outside\\secret"), "not the profile's");
+  EXPECT_EQ(read_file(out_link + L"\\secret"), "not the profile's");  // the old profile as it was
+}
+
+// A run killed while it copied leaves its copy; the next start removes it
+// (this process's own number included: Wine reuses them), but never a copy
+// that another instance is still making, whose lock it holds.
+TEST_F(ProfileFolderOnAnotherVolume, CopiesLeftByRunsThatWereKilledGoAtTheNextStartAndLiveOnesStay) {
+  make_larger_old_profile();
+  const std::wstring abandoned = folder() + L".copy-1f4";
+  const std::wstring live = folder() + L".copy-2a8";
+  for (const std::wstring& copy : {abandoned, live, copy_folder()}) {
+    ASSERT_TRUE(CreateDirectoryW(copy.c_str(), nullptr));
+    write_file(copy + L"\\History", "half a copy");
+  }
+  // As the copying instance holds it.
+  const HANDLE lock = CreateFileW((live + L".lock").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  const auto [result, out] = prepare();
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  EXPECT_EQ(out, copied() + set_to(folder()));
+  EXPECT_FALSE(is_folder_at(abandoned));
+  EXPECT_FALSE(is_folder_at(copy_folder()));
+  EXPECT_EQ(read_file(live + L"\\History"), "half a copy");
+  EXPECT_EQ(read_file(folder() + L"\\Default\\History"), library_bytes());
+  CloseHandle(lock);
+  // Its owner gone, the next start removes it too.
+  const auto [next, next_out] = prepare();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_FALSE(is_folder_at(live));
+  EXPECT_EQ(GetFileAttributesW((live + L".lock").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(ProfileFolder, AFileInTheWayIsTheSystemErrorAndStaysAsItWas) {
   write_file(folder(), "not a folder");
   const auto [result, out] = prepare();

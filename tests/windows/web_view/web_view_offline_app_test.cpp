@@ -2,6 +2,8 @@
 // application's server cannot be reached: the program's own page, the
 // retries that bring the application back, and a close that never waits for
 // them; and a dropped file that does not replace the application.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,37 @@ bool settle(HWND main, const std::wstring& trace) {
     if (!wait_until([&] { return cancellations(trace) > before; })) return false;
   }
   return true;
+}
+
+// Runs of the program side by side, one for each case with its faults:
+// `drive` says whether run i came to the state it waits for; then what the
+// browser window paints is read and the window closed.
+struct CaseRuns {
+  std::vector<std::unique_ptr<AppRun>> runs;
+  std::vector<int> settled;
+  std::vector<std::wstring> painted;
+  std::vector<ChildResult> results;
+};
+CaseRuns run_cases(std::size_t count, const std::function<const wchar_t*(std::size_t)>& faults,
+                   const std::function<bool(std::size_t, HWND, const AppRun&)>& drive) {
+  CaseRuns all;
+  all.settled.assign(count, -1);
+  all.painted.resize(count);
+  std::vector<ChildOptions> options;
+  for (std::size_t i = 0; i < count; ++i) {
+    all.runs.push_back(std::make_unique<AppRun>(faults(i)));
+    AppRun& run = *all.runs.back();
+    run.options.while_running = [&all, &drive, &run, i](const PROCESS_INFORMATION& process) {
+      const HWND main = wait_for_main_window(process.dwProcessId);
+      if (main == nullptr) return;
+      all.settled[i] = drive(i, main, run);
+      all.painted[i] = page_text(main);
+      PostMessageW(main, WM_CLOSE, 0, 0);
+    };
+    options.push_back(run.options);
+  }
+  all.results = run_children(options);
+  return all;
 }
 
 TEST(OfflinePageApp, TheOwnPageComesForAnUnresolvedNameAndTheFirstRetryBringsTheApplicationBack) {
@@ -219,32 +252,77 @@ TEST(OfflinePageApp, AnErrorTheServerSentACancelOrAnotherHostGetNoPageOfOurs) {
       {L"navigation=OPERATION_CANCELED", nullptr},
       {L"navigation=HOST_NAME_NOT_RESOLVED@elsewhere.example", L"https://elsewhere.example/sign-in"},
   };
-  std::vector<std::unique_ptr<AppRun>> runs;
-  std::vector<ChildOptions> options;
-  std::vector<int> settled(std::size(cases), -1);
-  std::vector<std::wstring> painted(std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    runs.push_back(std::make_unique<AppRun>(cases[i].faults));
-    AppRun& run = *runs.back();
-    run.options.while_running = [&, i](const PROCESS_INFORMATION& process) {
-      const HWND main = wait_for_main_window(process.dwProcessId);
-      if (main == nullptr || !wait_until([&] { return fills(browser_in(main), main); })) return;
-      if (cases[i].link != nullptr && act(main, PageAction::FileDropped, cases[i].link) != S_OK) return;
-      // The failure, then whatever the program does about it.
-      settled[i] = wait_for_lines(run.trace, L"runtime: navigation ", 1) && settle(main, run.trace);
-      painted[i] = page_text(main);
-      PostMessageW(main, WM_CLOSE, 0, 0);
-    };
-    options.push_back(run.options);
-  }
-  const std::vector<ChildResult> results = run_children(options);
+  const CaseRuns runs = run_cases(
+      std::size(cases), [&](std::size_t i) { return cases[i].faults; },
+      [&](std::size_t i, HWND main, const AppRun& run) {
+        if (!wait_until([&] { return fills(browser_in(main), main); })) return false;
+        if (cases[i].link != nullptr && act(main, PageAction::FileDropped, cases[i].link) != S_OK)
+          return false;
+        // The failure, then whatever the program does about it.
+        return wait_for_lines(run.trace, L"runtime: navigation ", 1) && settle(main, run.trace);
+      });
+  const std::vector<ChildResult>& results = runs.results;
+  const std::vector<int>& settled = runs.settled;
+  const std::vector<std::wstring>& painted = runs.painted;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(to_utf8_lossy(cases[i].faults));
     EXPECT_EQ(settled[i], 1);
     EXPECT_EQ(painted[i], cases[i].link ? cases[i].link : start_address);
-    EXPECT_EQ(count_starting(runs[i]->trace, L"ICoreWebView2.NavigateToString("), 0u);
+    EXPECT_EQ(count_starting(runs.runs[i]->trace, L"ICoreWebView2.NavigateToString("), 0u);
     EXPECT_EQ(results[i].exit_code, 0u);
     EXPECT_EQ(reach_lines(results[i].out), std::vector<std::string>());
+  }
+}
+
+// The runtime completes a navigation whose response became a download as
+// failed with CONNECTION_ABORTED, before or after DownloadStarting; a
+// connection cut on the way fails the same, but commits the browser's error
+// page. The download is no outage, whichever comes first; the cut connection is.
+TEST(OfflinePageApp, ALinkWhoseResponseIsADownloadIsNoOutageWhicheverEventComesFirst) {
+  const struct {
+    const wchar_t* faults;
+    bool outage;
+  } cases[] = {
+      {nullptr, false},  // DownloadStarting first
+      {L"download=completed-first", false},
+      {L"navigation=CONNECTION_ABORTED:1", true},  // the start address itself, cut on the way
+  };
+  constexpr wchar_t saved[] = L"page: download saved to \"C:\\Users\\me\\Downloads\\export.csv\"";
+  const CaseRuns runs = run_cases(
+      std::size(cases), [&](std::size_t i) { return cases[i].faults; },
+      [&](std::size_t i, HWND main, const AppRun& run) {
+        if (cases[i].outage) return wait_for_lines(run.trace, offline_page_shown(), 1);
+        if (!wait_until([&] { return fills(browser_in(main), main); })) return false;
+        if (act(main, PageAction::Download, L"C:\\Users\\me\\Downloads\\export.csv") != S_OK) return false;
+        return wait_for_lines(run.trace, saved, 1) &&
+               wait_for_lines(run.trace, L"ICoreWebView2.get_Source()", 1) && settle(main, run.trace);
+      });
+  const std::vector<ChildResult>& results = runs.results;
+  const std::vector<int>& settled = runs.settled;
+  const std::vector<std::wstring>& painted = runs.painted;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].faults ? to_utf8_lossy(cases[i].faults) : "DownloadStarting first");
+    EXPECT_EQ(settled[i], 1);
+    EXPECT_EQ(results[i].exit_code, 0u);
+    const std::wstring& trace = runs.runs[i]->trace;
+    if (cases[i].outage) {
+      EXPECT_EQ(reach_lines(results[i].out),
+                (std::vector{cannot_reach("ConnectionAborted", "trying again in 2 s")}));
+      continue;
+    }
+    EXPECT_EQ(painted[i], start_address);  // the page that was there stays
+    EXPECT_EQ(reach_lines(results[i].out), std::vector<std::string>());
+    EXPECT_EQ(count_starting(trace, L"ICoreWebView2.NavigateToString("), 0u);
+    EXPECT_EQ(count_starting(trace, navigate_call(start_address)), 1u);  // nothing tried again
+    // The runtime's events came in the order the fault chose.
+    const std::vector<std::wstring> lines = read_trace(trace);
+    const auto download = std::find(lines.begin(), lines.end(), saved);
+    const auto completed = std::find_if(lines.begin(), lines.end(), [](const std::wstring& line) {
+      return line.starts_with(L"ICoreWebView2.get_Source()");
+    });
+    ASSERT_NE(download, lines.end());
+    ASSERT_NE(completed, lines.end());
+    EXPECT_EQ(completed < download, cases[i].faults != nullptr);
   }
 }
 

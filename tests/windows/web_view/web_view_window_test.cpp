@@ -152,14 +152,25 @@ TEST_F(LiveWebViewTest, DownloadsGoToTheProposedFileWithoutTheDialog) {
     EXPECT_EQ(webview2_standin::simulate_page_action(browser_, PageAction::Download, proposed), S_OK);
     const std::wstring proposed_text = L"\"" + std::wstring(proposed) + L"\"";
     const std::wstring saved_text = L"\"" + std::wstring(saved) + L"\"";
-    EXPECT_TRUE(same_lines(
-        record(), {
-                      L"page: download proposed as " + proposed_text,
-                      L"ICoreWebView2DownloadStartingEventArgs.get_ResultFilePath() -> " + proposed_text,
-                      L"ICoreWebView2DownloadStartingEventArgs.put_ResultFilePath(" + saved_text + L")",
-                      L"ICoreWebView2DownloadStartingEventArgs.put_Handled(TRUE)",
-                      L"page: download saved to " + saved_text,
-                  }));
+    // As the runtime's, the download comes from the thread's dispatch, inside a navigation.
+    EXPECT_TRUE(wait_until([&] {
+      pump_messages();
+      return recorded(L"page: download saved to " + saved_text);
+    }));
+    std::vector<std::wstring> download_lines;
+    for (const std::wstring& line : record()) {
+      if (line.starts_with(L"page: download") || line.starts_with(L"ICoreWebView2DownloadStartingEventArgs"))
+        download_lines.push_back(line);
+    }
+    EXPECT_TRUE(
+        same_lines(download_lines,
+                   {
+                       L"page: download proposed as " + proposed_text,
+                       L"ICoreWebView2DownloadStartingEventArgs.get_ResultFilePath() -> " + proposed_text,
+                       L"ICoreWebView2DownloadStartingEventArgs.put_ResultFilePath(" + saved_text + L")",
+                       L"ICoreWebView2DownloadStartingEventArgs.put_Handled(TRUE)",
+                       L"page: download saved to " + saved_text,
+                   }));
   }
 }
 
