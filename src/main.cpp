@@ -3,19 +3,24 @@
 #include <optional>
 #include <string>
 
+#include "browser/control/runtime_versions.h"
+#include "browser/life/failure_notice.h"
 #include "browser/runtime_prep/loader_staging.h"
 #include "browser/runtime_prep/profile_folder.h"
-#include "browser/life/failure_notice.h"
 #include "browser/web_view.h"
 #include "icon/app_icon.h"
 #include "icon/icon_image.h"
 #include "shell/console.h"
+#include "shell/crash_dump.h"
 #include "shell/event_handler.h"
 #include "shell/fatal.h"
+#include "shell/log_file.h"
 #include "shell/system_library.h"
+#include "shell/wide.h"
 #include "start_address.h"
 #include "window/event_loop.h"
 #include "window/main_window.h"
+#include "window/window_log.h"
 
 namespace korvex {
 namespace {
@@ -83,6 +88,12 @@ void run() {
   auto window = create_main_window(loop, window_settings(icon));
   if (!window) fatal(std::string(unexpected_error) + window.error().debug());
   window->request_redraw();
+  // The log opens once the window is on its way: what was said until then waited in memory.
+  const double log_time_before_window = log_time_ms();
+  open_log(to_utf8_lossy(start_address));
+  log_line("Log time on the way to the window: " + six_decimals(log_time_before_window) + " ms");
+  log_window_placement(window->handle());
+  log_runtime_as_the_loader_finds_it();
   // Start-up's lines are its report; what the running program says is not worth its end.
   drop_console_lines_that_cannot_be_written();
 
@@ -113,6 +124,8 @@ void run() {
 
 int main() {
   korvex::restrict_dll_search();
+  korvex::write_dump_on_crash();
   korvex::run();
+  korvex::log_exit_code(1);
   return 1;
 }

@@ -303,7 +303,7 @@ AnsweredBox answer_box(DWORD process, int button) {
 std::wstring system_failure_details(std::uint32_t code) {
   return L"Details: WebView2Error(WindowsError(Error { code: HRESULT(0x" +
          to_wide(hex_digits(code, 8, true)) + L"), message: " +
-         to_wide(debug_form(korvex::system_error(code).message)) + L" }))";
+         to_wide(debug_form(korvex::system_error(code).message)) + L" }))" + log_box_line();
 }
 
 const std::wstring download_question =
@@ -606,7 +606,7 @@ TEST(EndToEnd, AControlLostForGoodEndsWithOneEvenWhenTheWindowIsClosedWhileTheBo
   };
   const ChildResult result = run_child(options);
   EXPECT_EQ(box.owner, main);
-  EXPECT_EQ(box.text, loss_box_text);
+  EXPECT_EQ(box.text, loss_box_text + log_box_line());
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 1u);
 }

@@ -21,8 +21,13 @@ SystemLibrary load_and_pin() {
 
 }  // namespace
 
-std::expected<CreateEnvironmentWithOptions, WebViewError> webview2_loader() {
+const SystemLibrary& webview2_loader_library() {
   static const SystemLibrary library = load_and_pin();
+  return library;
+}
+
+std::expected<CreateEnvironmentWithOptions, WebViewError> webview2_loader() {
+  const SystemLibrary& library = webview2_loader_library();
   if (!library.loaded()) {
     SetLastError(library.load_error());
     return std::unexpected(failure_from_last_error());

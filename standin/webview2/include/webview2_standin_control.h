@@ -137,6 +137,10 @@ enum class PageAction : ULONG_PTR {
   // navigation, it is told to the NavigationStarting handlers first, from
   // the thread's dispatch; one that cancels it leaves the page as it was.
   FileDropped = 8,
+  // The runtime's library, which runs in the host's process, makes the host
+  // crash: a write through a null pointer on its UI thread, from the
+  // thread's dispatch after this message has been answered. No argument.
+  HostCrashes = 9,
 };
 inline HRESULT simulate_page_action(HWND browser_window, PageAction action, std::wstring_view argument = {}) {
   if (!IsWindow(browser_window)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);

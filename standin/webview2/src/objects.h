@@ -35,10 +35,10 @@ struct Surface {
   unsigned hung = 0;        // the unresponsive episode under way, 0 for none
 };
 
-class Environment final : public ComObject<ICoreWebView2Environment10> {
+class Environment final : public ComObject<ICoreWebView2Environment11> {
  public:
-  Environment(std::shared_ptr<const Faults> faults, Delays delays)
-      : faults_(std::move(faults)), delays_(delays) {}
+  Environment(std::shared_ptr<const Faults> faults, Delays delays, std::wstring user_data_folder)
+      : faults_(std::move(faults)), delays_(delays), user_data_folder_(std::move(user_data_folder)) {}
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -47,6 +47,8 @@ class Environment final : public ComObject<ICoreWebView2Environment10> {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
       HWND parent, ICoreWebView2ControllerOptions* options,
       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override;
+  HRESULT STDMETHODCALLTYPE get_FailureReportFolderPath(LPWSTR* folder) override;
 
  private:
   void* find_interface(REFIID iid) override;
@@ -54,6 +56,7 @@ class Environment final : public ComObject<ICoreWebView2Environment10> {
                            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
   std::shared_ptr<const Faults> faults_;
   Delays delays_;
+  std::wstring user_data_folder_;
   std::shared_ptr<BrowserProcess> browser_ = std::make_shared<BrowserProcess>();
 };
 
@@ -205,6 +208,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT fail_process(std::wstring_view kinds);
   void fail_one_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   HRESULT respond_again();
+  HRESULT crash_host();
   void start_unresponsive_episode();
   void end_unresponsive_episode();
   void post_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, unsigned delay_ms = 0);
