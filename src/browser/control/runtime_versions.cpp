@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "browser/control/web_view_loader.h"
 #include "shell/co_task_text.h"
@@ -16,21 +17,24 @@
 namespace korvex {
 namespace {
 
-// The file version from the loaded module's version resource, where the
-// fixed part starts with its signature on a 32-bit boundary.
+// The file version from the loaded module's version resource: a block named
+// VS_VERSION_INFO whose value, on the next 32-bit boundary after the name,
+// is the fixed part.
 std::string file_version(HMODULE module) {
+  constexpr std::wstring_view key = L"VS_VERSION_INFO";
+  constexpr std::size_t value_at = (6 + (key.size() + 1) * sizeof(wchar_t) + 3) / 4 * 4;
   const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16));
   const HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
   const auto* bytes = static_cast<const unsigned char*>(loaded != nullptr ? LockResource(loaded) : nullptr);
   const DWORD size = found != nullptr ? SizeofResource(module, found) : 0;
-  for (DWORD at = 0; bytes != nullptr && at + sizeof(VS_FIXEDFILEINFO) <= size; at += 4) {
-    VS_FIXEDFILEINFO info;
-    std::memcpy(&info, bytes + at, sizeof info);
-    if (info.dwSignature != 0xFEEF04BD) continue;
-    return std::to_string(HIWORD(info.dwFileVersionMS)) + "." + std::to_string(LOWORD(info.dwFileVersionMS)) +
-           "." + std::to_string(HIWORD(info.dwFileVersionLS)) + "." + std::to_string(LOWORD(info.dwFileVersionLS));
-  }
-  return "with no version";
+  if (bytes == nullptr || size < value_at + sizeof(VS_FIXEDFILEINFO)) return "with no version";
+  wchar_t name[key.size() + 1];
+  std::memcpy(name, bytes + 6, sizeof name);
+  if (std::wstring_view(name, key.size()) != key) return "with no version";
+  VS_FIXEDFILEINFO info;
+  std::memcpy(&info, bytes + value_at, sizeof info);
+  return std::to_string(HIWORD(info.dwFileVersionMS)) + "." + std::to_string(LOWORD(info.dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(info.dwFileVersionLS)) + "." + std::to_string(LOWORD(info.dwFileVersionLS));
 }
 
 std::string module_path(HMODULE module) {

@@ -22,12 +22,11 @@ std::optional<std::string> text_of(Args* args, HRESULT (STDMETHODCALLTYPE Args::
   return to_utf8_lossy(owned.get());
 }
 
-// What the arguments of this runtime's version have: the kind always, the
-// rest from the second and third versions of the interface.
-ProcessFailureDetails details_of(ICoreWebView2ProcessFailedEventArgs* args) {
+// What the arguments of this runtime's version have beyond the kind: the
+// second and third versions of the interface.
+ProcessFailureDetails details_of(std::int32_t kind, ICoreWebView2ProcessFailedEventArgs* args) {
   ProcessFailureDetails details;
-  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-  if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) details.kind = static_cast<std::int32_t>(kind);
+  details.kind = kind;
   ComPtr<ICoreWebView2ProcessFailedEventArgs2> args2;
   if (SUCCEEDED(args->QueryInterface(IID_PPV_ARGS(&args2)))) {
     COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
@@ -55,8 +54,8 @@ void ProcessFailureLog::note_environment(ICoreWebView2Environment* environment) 
   if (SUCCEEDED(result) && owned != nullptr) report_folder_ = owned.get();
 }
 
-void ProcessFailureLog::log_failure(ICoreWebView2ProcessFailedEventArgs* args) {
-  log_line(process_failure_line(details_of(args)));
+void ProcessFailureLog::log_failure(std::int32_t kind, ICoreWebView2ProcessFailedEventArgs* args) {
+  log_line(process_failure_line(details_of(kind, args)));
   if (report_folder_logged_ || report_folder_.empty()) return;
   report_folder_logged_ = true;
   log_line("Runtime failure reports: " + to_utf8_lossy(report_folder_));

@@ -2,6 +2,7 @@
 // only: the console keeps its one line about what is done about it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "browser/control/webview2.h"
@@ -15,7 +16,8 @@ class ProcessFailureLog {
   // Each environment made, as soon as it is there: its browser may be gone,
   // with what it could tell, by the time a failure is reported.
   void note_environment(ICoreWebView2Environment* environment);
-  void log_failure(ICoreWebView2ProcessFailedEventArgs* args);
+  // `kind` as read from `args` already.
+  void log_failure(std::int32_t kind, ICoreWebView2ProcessFailedEventArgs* args);
 
  private:
   std::wstring report_folder_;

@@ -53,6 +53,9 @@ std::vector<std::wstring> successful_creation(HWND container, const std::wstring
       options + L"8.get_ScrollBarStyle() -> 0x00000000",
       L"user data folder \"" + profile + L"\"",
       L"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler.Invoke(0x00000000, environment)",
+      // For the log: the first environment's version, and where its browser's crash reports go.
+      L"ICoreWebView2Environment.get_BrowserVersionString()",
+      L"ICoreWebView2Environment11.get_FailureReportFolderPath()",
       L"ICoreWebView2Environment.QueryInterface(ICoreWebView2Environment10)",
       L"ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions()",
       L"ICoreWebView2ControllerOptions.put_IsInPrivateModeEnabled(FALSE)",
