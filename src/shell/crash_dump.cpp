@@ -28,8 +28,9 @@ struct Place {
 Place place_of(const void* address) {
   Place place;
   HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCWSTR>(address), &module)) {
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(address), &module)) {
     place.offset = reinterpret_cast<std::uintptr_t>(address);
     return place;
   }
@@ -95,7 +96,8 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* pointers) {
     path = dump_path(*folder);
     error = write_dump(path, pointers);
   }
-  log_line_from_crash(crash_line(code, place.module, place.offset, error == ERROR_SUCCESS ? to_utf8_lossy(path) : ""));
+  log_line_from_crash(
+      crash_line(code, place.module, place.offset, error == ERROR_SUCCESS ? to_utf8_lossy(path) : ""));
   if (error != ERROR_SUCCESS) {
     log_line_from_crash("Crash dump not written: " + system_error(error).display());
   }

@@ -108,7 +108,8 @@ class Guarded {
 DWORD append(HANDLE file, HANDLE guard, std::string_view line) {
   const Guarded turn(guard, guard_wait_ms);
   DWORD written = 0;
-  if (!WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) return GetLastError();
+  if (!WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
+    return GetLastError();
   return written == line.size() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
@@ -206,8 +207,9 @@ void open_appending(const std::wstring& path, Opened& opened) {
     opened.error = ERROR_ACCESS_DENIED;
     return;
   }
-  opened.file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  opened.file =
+      CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened.file == INVALID_HANDLE_VALUE) opened.error = GetLastError();
 }
 

@@ -101,8 +101,9 @@ std::vector<std::string> log_lines(std::string_view text, std::string_view prefi
 }
 
 std::string dump_file_name(const UtcTime& t, std::uint32_t process_id) {
-  return "korvexapp-" + padded(t.year, 4) + two_digits(t.month) + two_digits(t.day) + "-" + two_digits(t.hour) +
-         two_digits(t.minute) + two_digits(t.second) + "-" + std::to_string(process_id) + ".dmp";
+  return "korvexapp-" + padded(t.year, 4) + two_digits(t.month) + two_digits(t.day) + "-" +
+         two_digits(t.hour) + two_digits(t.minute) + two_digits(t.second) + "-" + std::to_string(process_id) +
+         ".dmp";
 }
 
 std::vector<std::string> dumps_to_remove(std::vector<std::string> names, std::size_t keep) {
@@ -115,8 +116,8 @@ std::vector<std::string> dumps_to_remove(std::vector<std::string> names, std::si
 
 std::string crash_line(std::uint32_t code, std::string_view module, std::uint64_t offset,
                        std::string_view dump) {
-  std::string line = "Crashed: exception 0x" + hex_digits(code, 8, true) + " at " + std::string(module) + "+0x" +
-                     hex_digits(offset);
+  std::string line = "Crashed: exception 0x" + hex_digits(code, 8, true) + " at " + std::string(module) +
+                     "+0x" + hex_digits(offset);
   return line + (dump.empty() ? std::string("; no dump") : "; dump " + std::string(dump));
 }
 

@@ -26,8 +26,9 @@ namespace {
 using webview2_standin::PageAction;
 
 // Runs the program, waits for its page, does `act` with its main window, and closes it.
-ChildResult run_and_close(ChildOptions options, DWORD& process_id,
-                          const std::function<void(HWND)>& act = [](HWND) {}, bool* shown = nullptr) {
+ChildResult run_and_close(
+    ChildOptions options, DWORD& process_id, const std::function<void(HWND)>& act = [](HWND) {},
+    bool* shown = nullptr) {
   options.while_running = [&](const PROCESS_INFORMATION& process) {
     process_id = process.dwProcessId;
     const HWND window = wait_for_main_window(process.dwProcessId);
@@ -59,7 +60,8 @@ TEST(Log, AnOrdinaryRunHoldsTheConsoleLinesInOrderTheHeaderAndItsExitCode) {
   EXPECT_EQ(lines.back(), "Exit code 0");
   // The header follows the lines that waited for the log.
   const auto at = [&](std::string_view prefix) {
-    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }) -
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.starts_with(prefix); }) -
            lines.begin();
   };
   EXPECT_LT(at("Window and taskbar icons set successfully"), at("Korvex "));
@@ -69,8 +71,8 @@ TEST(Log, AnOrdinaryRunHoldsTheConsoleLinesInOrderTheHeaderAndItsExitCode) {
   EXPECT_EQ(header[1], "Windows 10.0 build 18362");
   EXPECT_TRUE(header[2].starts_with("Log time on the way to the window: ")) << header[2];
   EXPECT_EQ(header[3], "Window DPI 96, monitor work area 1920x1200 at 0,0");
-  EXPECT_EQ(header[4], "WebView2Loader.dll 1.0.3296.44 " + utf8(app_exe).substr(0, program_path().rfind('\\')) +
-                           "\\WebView2Loader.dll");
+  EXPECT_EQ(header[4], "WebView2Loader.dll 1.0.3296.44 " +
+                           utf8(app_exe).substr(0, program_path().rfind('\\')) + "\\WebView2Loader.dll");
   EXPECT_EQ(header[5], "Runtime version (loader): 137.0.3296.44");
   EXPECT_EQ(header[6], "Profile folder: " + utf8(local_profile_path()));
   EXPECT_EQ(header[7], "Runtime version (environment): 137.0.3296.44");
@@ -92,9 +94,11 @@ TEST(Log, ARendererExitAndABrowserExitEachLeaveTheirDetails) {
   ASSERT_EQ(result.exit_code, 0u);
   const std::vector<std::string> lines = lines_of(read_log(), process);
   std::vector<std::string> failures;
-  std::copy_if(lines.begin(), lines.end(), std::back_inserter(failures),
-               [](const std::string& l) { return l.starts_with("Process failed: ") || l.starts_with("Runtime failure"); });
-  const std::wstring library = webview2_standin::runtime_folder() + webview2_standin::library_below_version_folder;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(failures), [](const std::string& l) {
+    return l.starts_with("Process failed: ") || l.starts_with("Runtime failure");
+  });
+  const std::wstring library =
+      webview2_standin::runtime_folder() + webview2_standin::library_below_version_folder;
   const std::string module = ", module " + debug_form(std::string_view(utf8(library)));
   const std::vector<std::string> expected = {
       "Process failed: RenderProcessExited, reason Crashed, exit code -1073741819 (0xC0000005)" + module,
@@ -119,7 +123,8 @@ TEST(Log, NoAddressButTheStartAddressKeepsItsQueryOrFragment) {
   const auto reach_lines = [&] { return count_starting(lines_of(read_log(), process), "Cannot reach "); };
   const ChildResult result = run_and_close(options, process, [&](HWND window) {
     ASSERT_TRUE(wait_until([&] { return reach_lines() == 1; }));
-    ASSERT_EQ(webview2_standin::simulate_page_action(browser_window(window), PageAction::FileDropped, link), S_OK);
+    ASSERT_EQ(webview2_standin::simulate_page_action(browser_window(window), PageAction::FileDropped, link),
+              S_OK);
     ASSERT_TRUE(wait_until([&] { return reach_lines() == 2; }));
   });
   ASSERT_EQ(result.exit_code, 0u);
@@ -131,7 +136,8 @@ TEST(Log, NoAddressButTheStartAddressKeepsItsQueryOrFragment) {
   ASSERT_EQ(reached.size(), 2u);
   EXPECT_TRUE(reached[0].starts_with("Cannot reach " + utf8(start_address) + ": HostNameNotResolved;"))
       << reached[0];
-  EXPECT_TRUE(reached[1].starts_with("Cannot reach https://korvex.example/app/sheet?...#...: HostNameNotResolved;"))
+  EXPECT_TRUE(
+      reached[1].starts_with("Cannot reach https://korvex.example/app/sheet?...#...: HostNameNotResolved;"))
       << reached[1];
   // The console said it all, as ever.
   EXPECT_NE(result.out.find("Cannot reach " + utf8(link) + ": HostNameNotResolved;"), std::string::npos);
@@ -149,7 +155,8 @@ struct Dump {
 std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
   if (at + 4 <= bytes.size()) {
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+      value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
   }
   return value;
 }
@@ -163,8 +170,9 @@ Dump read_dump(const std::string& bytes) {
     const std::size_t entry = directory + std::size_t{i} * 12;
     const std::uint32_t type = u32_at(bytes, entry);
     const std::uint32_t rva = u32_at(bytes, entry + 8);
-    if (type == 3) dump.threads = u32_at(bytes, rva);             // ThreadListStream: its count first
-    if (type == 6) dump.exception_code = u32_at(bytes, rva + 8);  // ExceptionStream: thread id, alignment, record
+    if (type == 3) dump.threads = u32_at(bytes, rva);  // ThreadListStream: its count first
+    if (type == 6)
+      dump.exception_code = u32_at(bytes, rva + 8);  // ExceptionStream: thread id, alignment, record
   }
   dump.valid = true;
   return dump;
@@ -265,9 +273,10 @@ TEST(Log, TwoInstancesWritingAtOnceKeepEveryLineWholeAndOnce) {
     const std::vector<std::string> lines = lines_of(log, processes[i]);
     const std::string library =
         utf8(webview2_standin::runtime_folder() + webview2_standin::library_below_version_folder);
-    const std::string failure = "Process failed: UtilityProcessExited, reason Crashed, exit code -1073741819 "
-                                "(0xC0000005), process \"Audio Service\", module " +
-                                debug_form(std::string_view(library));
+    const std::string failure =
+        "Process failed: UtilityProcessExited, reason Crashed, exit code -1073741819 "
+        "(0xC0000005), process \"Audio Service\", module " +
+        debug_form(std::string_view(library));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), failure), failures);
     EXPECT_EQ(count_starting(lines, "Process failed: "), static_cast<std::size_t>(failures));
     EXPECT_EQ(console_lines_of(lines), split_lines(results[i].out));
@@ -344,7 +353,8 @@ TEST(Log, AnUnusableLogIsOneLineOnStandardErrorAndTheProgramRunsAsWithout) {
       }
       if (c.obstacle == Obstacle::ReadOnly) SetFileAttributesW(log_path().c_str(), FILE_ATTRIBUTE_READONLY);
       if (c.obstacle == Obstacle::Locked) {
-        held = CreateFileW(log_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        held = CreateFileW(log_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
       }
     }
@@ -353,7 +363,8 @@ TEST(Log, AnUnusableLogIsOneLineOnStandardErrorAndTheProgramRunsAsWithout) {
     options.handles = ChildOptions::Handles::Separate;
     DWORD process = 0;
     bool shown = false;
-    const ChildResult result = run_and_close(options, process, [](HWND) {}, &shown);
+    const ChildResult result = run_and_close(
+        options, process, [](HWND) {}, &shown);
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     EXPECT_TRUE(shown);
     EXPECT_EQ(result.exit_code, 0u);

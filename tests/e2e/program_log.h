@@ -21,12 +21,20 @@ inline std::wstring local_app_data() {
   const std::wstring profile = local_profile_path();
   return profile.substr(0, profile.rfind(L'\\'));
 }
-inline std::wstring korvex_folder() { return local_app_data() + L"\\Korvex"; }
-inline std::wstring log_folder() { return korvex_folder() + L"\\Logs"; }
-inline std::wstring log_path() { return log_folder() + L"\\korvexapp.log"; }
+inline std::wstring korvex_folder() {
+  return local_app_data() + L"\\Korvex";
+}
+inline std::wstring log_folder() {
+  return korvex_folder() + L"\\Logs";
+}
+inline std::wstring log_path() {
+  return log_folder() + L"\\korvexapp.log";
+}
 
 // What every failure box's details end with.
-inline std::wstring log_box_line() { return L"\nLog: " + log_path(); }
+inline std::wstring log_box_line() {
+  return L"\nLog: " + log_path();
+}
 
 struct LogLine {
   std::uint32_t process = 0;

@@ -1,12 +1,13 @@
 // The log's texts: its line prefix, what it hides of addresses, the names of
 // crash dumps and which of them go, the crash line and a failed process's details.
+#include "shell/log_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "browser/control/process_failure_details.h"
-#include "shell/log_text.h"
 
 namespace korvex {
 namespace {
@@ -26,13 +27,17 @@ TEST(LogText, AddressesKeepNoQueryOrFragmentButTheStartAddressKeepsItsOwn) {
   } cases[] = {
       {"Cannot reach https://korvex.example/app#modeling: Disconnected; trying again in 2 s",
        "Cannot reach https://korvex.example/app#modeling: Disconnected; trying again in 2 s"},
-      {"Cannot reach https://korvex.example/app/sheet?token=s3cret#row: HostNameNotResolved; not trying again",
+      {"Cannot reach https://korvex.example/app/sheet?token=s3cret#row: HostNameNotResolved; not trying "
+       "again",
        "Cannot reach https://korvex.example/app/sheet?...#...: HostNameNotResolved; not trying again"},
-      {"Cannot reach https://korvex.example/app?x=1: Timeout", "Cannot reach https://korvex.example/app?...: Timeout"},
-      {"Cannot reach https://korvex.example/app#other: Timeout", "Cannot reach https://korvex.example/app#...: Timeout"},
+      {"Cannot reach https://korvex.example/app?x=1: Timeout",
+       "Cannot reach https://korvex.example/app?...: Timeout"},
+      {"Cannot reach https://korvex.example/app#other: Timeout",
+       "Cannot reach https://korvex.example/app#...: Timeout"},
       // The start address with more after it is another address.
       {"at https://korvex.example/app#modeling?x", "at https://korvex.example/app#..."},
-      {"Cannot reach https://korvex.example:8443/a/b: Timeout", "Cannot reach https://korvex.example:8443/a/b: Timeout"},
+      {"Cannot reach https://korvex.example:8443/a/b: Timeout",
+       "Cannot reach https://korvex.example:8443/a/b: Timeout"},
       {"file:///C:/Users/me/report.pdf?page=2 and http://x.example/?q#f end",
        "file:///C:/Users/me/report.pdf?... and http://x.example/?...#... end"},
       {"no address here: a?b#c", "no address here: a?b#c"},
@@ -72,8 +77,10 @@ TEST(LogText, DumpsAreNamedByTheirTimeAndTheOldestGoBeyondTheFive) {
 
 TEST(LogText, TheCrashLineNamesTheExceptionItsPlaceAndTheDump) {
   EXPECT_EQ(crash_line(0xC0000005, "korvexapp.exe", 0x1a2b, "C:\\L\\korvexapp-20261219-060433-4242.dmp"),
-            "Crashed: exception 0xC0000005 at korvexapp.exe+0x1a2b; dump C:\\L\\korvexapp-20261219-060433-4242.dmp");
-  EXPECT_EQ(crash_line(0x80000003, "?", 0x7ff612340000, ""), "Crashed: exception 0x80000003 at ?+0x7ff612340000; no dump");
+            "Crashed: exception 0xC0000005 at korvexapp.exe+0x1a2b; dump "
+            "C:\\L\\korvexapp-20261219-060433-4242.dmp");
+  EXPECT_EQ(crash_line(0x80000003, "?", 0x7ff612340000, ""),
+            "Crashed: exception 0x80000003 at ?+0x7ff612340000; no dump");
 }
 
 TEST(LogText, AFailedProcessIsDescribedByWhatTheRuntimeGave) {
@@ -85,8 +92,10 @@ TEST(LogText, AFailedProcessIsDescribedByWhatTheRuntimeGave) {
        "Process failed: RenderProcessExited, reason Crashed, exit code -1073741819 (0xC0000005), module "
        "\"C:\\\\R\\\\msedge.dll\""},
       {{4, 3, 1, "Audio Service", std::nullopt},
-       "Process failed: UtilityProcessExited, reason Crashed, exit code 1 (0x00000001), process \"Audio Service\""},
-      {{2, 1, std::nullopt, std::nullopt, ""}, "Process failed: RenderProcessUnresponsive, reason Unresponsive"},
+       "Process failed: UtilityProcessExited, reason Crashed, exit code 1 (0x00000001), process \"Audio "
+       "Service\""},
+      {{2, 1, std::nullopt, std::nullopt, ""},
+       "Process failed: RenderProcessUnresponsive, reason Unresponsive"},
       // An older runtime gives the kind alone; a newer one values this program does not know.
       {{0, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "Process failed: BrowserProcessExited"},
       {{42, 9, 0, "say \"hi\"\n", std::nullopt},

@@ -11,8 +11,8 @@ namespace korvex {
 // Each part is there only where the runtime gave it (a newer runtime's
 // event arguments have more than an older one's).
 struct ProcessFailureDetails {
-  std::int32_t kind = 0;                 // COREWEBVIEW2_PROCESS_FAILED_KIND
-  std::optional<std::int32_t> reason;    // COREWEBVIEW2_PROCESS_FAILED_REASON
+  std::int32_t kind = 0;               // COREWEBVIEW2_PROCESS_FAILED_KIND
+  std::optional<std::int32_t> reason;  // COREWEBVIEW2_PROCESS_FAILED_REASON
   std::optional<std::int32_t> exit_code;
   std::optional<std::string> description;  // UTF-8; "" is none
   std::optional<std::string> module;       // the failed module's path, UTF-8; "" is none

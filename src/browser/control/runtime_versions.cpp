@@ -33,8 +33,9 @@ std::string file_version(HMODULE module) {
   if (std::wstring_view(name, key.size()) != key) return "with no version";
   VS_FIXEDFILEINFO info;
   std::memcpy(&info, bytes + value_at, sizeof info);
-  return std::to_string(HIWORD(info.dwFileVersionMS)) + "." + std::to_string(LOWORD(info.dwFileVersionMS)) + "." +
-         std::to_string(HIWORD(info.dwFileVersionLS)) + "." + std::to_string(LOWORD(info.dwFileVersionLS));
+  return std::to_string(HIWORD(info.dwFileVersionMS)) + "." + std::to_string(LOWORD(info.dwFileVersionMS)) +
+         "." + std::to_string(HIWORD(info.dwFileVersionLS)) + "." +
+         std::to_string(LOWORD(info.dwFileVersionLS));
 }
 
 std::string module_path(HMODULE module) {

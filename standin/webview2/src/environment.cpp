@@ -242,7 +242,8 @@ void* Environment::find_interface(REFIID iid) {
 
 // As the runtime's: what a closed browser's environment still knows.
 HRESULT Environment::get_BrowserVersionString(LPWSTR* version) {
-  return record_result(L"ICoreWebView2Environment.get_BrowserVersionString()", copy_out(runtime_version, version));
+  return record_result(L"ICoreWebView2Environment.get_BrowserVersionString()",
+                       copy_out(runtime_version, version));
 }
 
 HRESULT Environment::get_FailureReportFolderPath(LPWSTR* folder) {

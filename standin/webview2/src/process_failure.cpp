@@ -65,7 +65,8 @@ ProcessFailure process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED:
       return {kind, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, access_violation, L"GPU Process", own_path()};
     case COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED:
-      return {kind, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, access_violation, L"Audio Service", own_path()};
+      return {kind, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, access_violation, L"Audio Service",
+              own_path()};
     default: return {kind, COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED, 1, {}, {}};
   }
 }

@@ -23,7 +23,8 @@ struct ProcessFailure {
 // for the processes that exit, the unresponsive reason for a hung renderer.
 [[nodiscard]] ProcessFailure process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
-[[nodiscard]] ComPtr<ICoreWebView2ProcessFailedEventArgs> process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+[[nodiscard]] ComPtr<ICoreWebView2ProcessFailedEventArgs> process_failed_args(
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
 // The runtime's crash-report folder below a user data folder.
 [[nodiscard]] std::wstring failure_report_folder(const std::wstring& user_data_folder);

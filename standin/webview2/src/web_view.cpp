@@ -505,8 +505,7 @@ void report_while_hung(std::weak_ptr<Surface> weak, unsigned episode, unsigned i
           return;
         }
         record(L"runtime: render process still unresponsive");
-        const auto args =
-            process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+        const auto args = process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
         const ComPtr<WebView> page(surface->page);
         page->report_unresponsive(args.Get());
         report_while_hung(weak, episode, interval_ms);

@@ -145,8 +145,8 @@ TEST_F(RecoveryTest, EachKindOfFailureGetsItsAnswer) {
         EXPECT_EQ(live.browser(), nullptr);  // gone with its process, until the event loop comes round
         EXPECT_EQ(pump_until([&] { return live.browser_fills_window(); }), Pumped::Done);
         // The same options, handlers, script and address, in the same container.
-        EXPECT_TRUE(
-            same_lines(record(), joined(joined(failure_lines(kind), {controller_released}), recreation_of(live.creation))));
+        EXPECT_TRUE(same_lines(record(), joined(joined(failure_lines(kind), {controller_released}),
+                                                recreation_of(live.creation))));
         EXPECT_EQ(GetFocus(), live.browser());
         break;
       case Answer::Nothing:
