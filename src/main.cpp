@@ -71,6 +71,16 @@ void report_failure(const MainWindow& window, const WebViewError& error, Failure
   show_failure_notice(window.handle(), error, stage);
 }
 
+// The log opens once the window is on its way: what was said until then
+// waited in memory. Its header follows, with what it cost the way there.
+void open_the_log(const MainWindow& window) {
+  const double before_window = log_time_ms();
+  open_log(to_utf8_lossy(start_address));
+  log_line("Log time on the way to the window: " + six_decimals(before_window) + " ms");
+  log_window_placement(window.handle());
+  log_runtime_as_the_loader_finds_it();
+}
+
 // Returns only when the web view cannot be created, after reporting it;
 // otherwise the event loop ends the process.
 void run() {
@@ -88,12 +98,7 @@ void run() {
   auto window = create_main_window(loop, window_settings(icon));
   if (!window) fatal(std::string(unexpected_error) + window.error().debug());
   window->request_redraw();
-  // The log opens once the window is on its way: what was said until then waited in memory.
-  const double log_time_before_window = log_time_ms();
-  open_log(to_utf8_lossy(start_address));
-  log_line("Log time on the way to the window: " + six_decimals(log_time_before_window) + " ms");
-  log_window_placement(window->handle());
-  log_runtime_as_the_loader_finds_it();
+  open_the_log(*window);
   // Start-up's lines are its report; what the running program says is not worth its end.
   drop_console_lines_that_cannot_be_written();
 

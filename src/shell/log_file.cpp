@@ -160,17 +160,6 @@ void write_lines(const std::vector<std::string>& lines) {
   if (error != ERROR_SUCCESS) report_unavailable(error);
 }
 
-std::vector<std::string> prefixed_lines(std::string_view text) {
-  const std::string prefix = prefix_now();
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.push_back(prefix + std::string(text.substr(0, end)));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  }
-  return lines;
-}
-
 // A folder that is there, or made; the system error otherwise.
 DWORD make_folder(const std::wstring& folder) {
   if (CreateDirectoryW(folder.c_str(), nullptr)) return ERROR_SUCCESS;
@@ -278,7 +267,7 @@ DWORD start_writing(const std::wstring& folder, std::string_view start_address) 
 }  // namespace
 
 void log_console_text(std::string_view text) {
-  write_lines(prefixed_lines(text));
+  write_lines(prefixed_lines(text, prefix_now()));
 }
 
 void log_line(std::string_view line) {

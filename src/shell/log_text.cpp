@@ -88,13 +88,11 @@ std::string hide_private_address_parts(std::string_view line, std::string_view s
   return result;
 }
 
-std::vector<std::string> log_lines(std::string_view text, std::string_view prefix,
-                                   std::string_view start_address) {
+std::vector<std::string> prefixed_lines(std::string_view text, std::string_view prefix) {
   std::vector<std::string> lines;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    lines.push_back(std::string(prefix) + hide_private_address_parts(line, start_address) + "\n");
+    lines.push_back(std::string(prefix) + std::string(text.substr(0, end)));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
   return lines;

@@ -27,10 +27,10 @@ struct UtcTime {
 // except in the start address itself, which the program compiled in.
 [[nodiscard]] std::string hide_private_address_parts(std::string_view line, std::string_view start_address);
 
-// Each line of console text (ended by a line feed, or the rest) as the log
-// holds it: prefixed, its addresses' private parts hidden, ended by a line feed.
-[[nodiscard]] std::vector<std::string> log_lines(std::string_view text, std::string_view prefix,
-                                                 std::string_view start_address);
+// Each line of console text (ended by a line feed, or the rest) after
+// `prefix`, without its line feed. Addresses are hidden when a line is
+// written: the start address may not be known yet.
+[[nodiscard]] std::vector<std::string> prefixed_lines(std::string_view text, std::string_view prefix);
 
 // "korvexapp-20261219-060433-4242.dmp".
 [[nodiscard]] std::string dump_file_name(const UtcTime& time, std::uint32_t process_id);

@@ -48,14 +48,12 @@ TEST(LogText, AddressesKeepNoQueryOrFragmentButTheStartAddressKeepsItsOwn) {
 }
 
 TEST(LogText, EachConsoleLineBecomesOnePrefixedLogLine) {
-  EXPECT_EQ(log_lines("one\ntwo\n", "P ", start), (std::vector<std::string>{"P one\n", "P two\n"}));
+  EXPECT_EQ(prefixed_lines("one\ntwo\n", "P "), (std::vector<std::string>{"P one", "P two"}));
   // A report of several lines, and a text whose last line has no line feed yet.
-  EXPECT_EQ(log_lines("thread 'main' panicked\nnote: x\nrest", "P ", start),
-            (std::vector<std::string>{"P thread 'main' panicked\n", "P note: x\n", "P rest\n"}));
-  EXPECT_EQ(log_lines("\n", "P ", start), (std::vector<std::string>{"P \n"}));
-  EXPECT_EQ(log_lines("", "P ", start), std::vector<std::string>());
-  EXPECT_EQ(log_lines("Cannot reach https://h.example/?q: X\n", "P ", start),
-            (std::vector<std::string>{"P Cannot reach https://h.example/?...: X\n"}));
+  EXPECT_EQ(prefixed_lines("thread 'main' panicked\nnote: x\nrest", "P "),
+            (std::vector<std::string>{"P thread 'main' panicked", "P note: x", "P rest"}));
+  EXPECT_EQ(prefixed_lines("\n\n", "P "), (std::vector<std::string>{"P ", "P "}));
+  EXPECT_EQ(prefixed_lines("", "P "), std::vector<std::string>());
 }
 
 TEST(LogText, DumpsAreNamedByTheirTimeAndTheOldestGoBeyondTheFive) {
