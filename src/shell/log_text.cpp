@@ -106,10 +106,14 @@ std::string dump_file_name(const UtcTime& t, std::uint32_t process_id) {
 
 std::vector<std::string> dumps_to_remove(std::vector<std::string> names, std::size_t keep) {
   std::erase_if(names, [](const std::string& name) { return !is_dump_name(name); });
-  std::sort(names.begin(), names.end());
-  if (names.size() <= keep) return {};
-  names.resize(names.size() - keep);
-  return names;
+  // A handful of names: the oldest is looked for again each time, no sort needed.
+  std::vector<std::string> oldest;
+  while (names.size() > keep) {
+    const auto first = std::min_element(names.begin(), names.end());
+    oldest.push_back(std::move(*first));
+    names.erase(first);
+  }
+  return oldest;
 }
 
 std::string crash_line(std::uint32_t code, std::string_view module, std::uint64_t offset,
