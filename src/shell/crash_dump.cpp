@@ -73,7 +73,8 @@ void remove_old_dumps(const std::wstring& folder) {
   const HANDLE search = FindFirstFileW((folder + L"\\korvexapp-*.dmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    names.push_back(to_utf8_lossy(found.cFileName));
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      names.push_back(to_utf8_lossy(found.cFileName));
   } while (FindNextFileW(search, &found));
   FindClose(search);
   for (const std::string& name : dumps_to_remove(std::move(names), dumps_kept)) {

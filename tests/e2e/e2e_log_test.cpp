@@ -377,5 +377,52 @@ TEST(Log, AnUnusableLogIsOneLineOnStandardErrorAndTheProgramRunsAsWithout) {
   }
 }
 
+// A dump that cannot be written is one more line, and the process still ends
+// as Windows would end it. Folders take the names the dump could have in the
+// next half minute.
+TEST(Log, ADumpThatCannotBeWrittenIsOneMoreLine) {
+  const KorvexFolderAside aside;
+  ASSERT_TRUE(CreateDirectoryW(korvex_folder().c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(log_folder().c_str(), nullptr));
+  const Scratch scratch(L"lognodump");
+  ChildOptions options = typical_run(scratch);
+  options.handles = ChildOptions::Handles::Separate;
+  DWORD process = 0;
+  bool crashed = false;
+  options.while_running = [&](const PROCESS_INFORMATION& started) {
+    process = started.dwProcessId;
+    const HWND window = wait_for_main_window(process);
+    if (window == nullptr || !page_fills_window(window)) return;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER at{{now.dwLowDateTime, now.dwHighDateTime}};
+    for (int second = -1; second < 30; ++second) {
+      ULARGE_INTEGER then = at;
+      then.QuadPart += static_cast<ULONGLONG>(second) * 10'000'000;
+      const FILETIME when{then.LowPart, then.HighPart};
+      SYSTEMTIME t{};
+      FileTimeToSystemTime(&when, &t);
+      wchar_t name[64];
+      swprintf(name, 64, L"korvexapp-%04u%02u%02u-%02u%02u%02u-%lu.dmp", t.wYear, t.wMonth, t.wDay, t.wHour,
+               t.wMinute, t.wSecond, process);
+      CreateDirectoryW((log_folder() + L"\\" + name).c_str(), nullptr);
+    }
+    crashed = webview2_standin::simulate_page_action(browser_window(window), PageAction::HostCrashes) == S_OK;
+  };
+  const ChildResult result = run_child(options);
+  ASSERT_TRUE(crashed);
+  EXPECT_EQ(result.exit_code, 0xC0000005u);
+  const std::vector<std::string> lines = lines_of(read_log(), process);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(
+      lines[lines.size() - 3].starts_with("Crashed: exception 0xC0000005 at EmbeddedBrowserWebView.dll+0x"))
+      << lines[lines.size() - 3];
+  EXPECT_TRUE(lines[lines.size() - 3].ends_with("; no dump")) << lines[lines.size() - 3];
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("Crash dump not written: ")) << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back(), "Exit code 3221225477");
+  // The folders in the way are all there still: none was taken for an old dump.
+  EXPECT_EQ(dumps_in(log_folder()).size(), 31u);
+}
+
 }  // namespace
 }  // namespace korvex::test
