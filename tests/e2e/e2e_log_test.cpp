@@ -191,6 +191,30 @@ std::vector<std::wstring> dumps_in(const std::wstring& folder) {
   return names;
 }
 
+// A run whose page makes it crash once it is up, `before` done just before
+// with its process id; the log's folder is there from the start.
+struct CrashRun {
+  ChildResult result;
+  DWORD process = 0;
+  bool crashed = false;
+};
+CrashRun crash_run(
+    const Scratch& scratch, const std::function<void(DWORD)>& before = [](DWORD) {}) {
+  CrashRun run;
+  ChildOptions options = typical_run(scratch);
+  options.handles = ChildOptions::Handles::Separate;
+  options.while_running = [&](const PROCESS_INFORMATION& started) {
+    run.process = started.dwProcessId;
+    const HWND window = wait_for_main_window(run.process);
+    if (window == nullptr || !page_fills_window(window)) return;
+    before(run.process);
+    run.crashed =
+        webview2_standin::simulate_page_action(browser_window(window), PageAction::HostCrashes) == S_OK;
+  };
+  run.result = run_child(options);
+  return run;
+}
+
 TEST(Log, ACrashOnTheUiThreadLeavesADumpAndItsLineAndASixthDumpRemovesTheOldest) {
   const KorvexFolderAside aside;
   ASSERT_TRUE(CreateDirectoryW(korvex_folder().c_str(), nullptr));
@@ -202,17 +226,7 @@ TEST(Log, ACrashOnTheUiThreadLeavesADumpAndItsLineAndASixthDumpRemovesTheOldest)
     write_file(log_folder() + L"\\" + earlier.back(), "MDMP an earlier dump");
   }
   const Scratch scratch(L"logcrash");
-  ChildOptions options = typical_run(scratch);
-  options.handles = ChildOptions::Handles::Separate;
-  DWORD process = 0;
-  bool crashed = false;
-  options.while_running = [&](const PROCESS_INFORMATION& started) {
-    process = started.dwProcessId;
-    const HWND window = wait_for_main_window(process);
-    if (window == nullptr || !page_fills_window(window)) return;
-    crashed = webview2_standin::simulate_page_action(browser_window(window), PageAction::HostCrashes) == S_OK;
-  };
-  const ChildResult result = run_child(options);
+  const auto [result, process, crashed] = crash_run(scratch);
   ASSERT_TRUE(crashed);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0xC0000005u);
@@ -385,14 +399,7 @@ TEST(Log, ADumpThatCannotBeWrittenIsOneMoreLine) {
   ASSERT_TRUE(CreateDirectoryW(korvex_folder().c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(log_folder().c_str(), nullptr));
   const Scratch scratch(L"lognodump");
-  ChildOptions options = typical_run(scratch);
-  options.handles = ChildOptions::Handles::Separate;
-  DWORD process = 0;
-  bool crashed = false;
-  options.while_running = [&](const PROCESS_INFORMATION& started) {
-    process = started.dwProcessId;
-    const HWND window = wait_for_main_window(process);
-    if (window == nullptr || !page_fills_window(window)) return;
+  const auto [result, process, crashed] = crash_run(scratch, [](DWORD process_id) {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     ULARGE_INTEGER at{{now.dwLowDateTime, now.dwHighDateTime}};
@@ -404,12 +411,10 @@ TEST(Log, ADumpThatCannotBeWrittenIsOneMoreLine) {
       FileTimeToSystemTime(&when, &t);
       wchar_t name[64];
       swprintf(name, 64, L"korvexapp-%04u%02u%02u-%02u%02u%02u-%lu.dmp", t.wYear, t.wMonth, t.wDay, t.wHour,
-               t.wMinute, t.wSecond, process);
+               t.wMinute, t.wSecond, process_id);
       CreateDirectoryW((log_folder() + L"\\" + name).c_str(), nullptr);
     }
-    crashed = webview2_standin::simulate_page_action(browser_window(window), PageAction::HostCrashes) == S_OK;
-  };
-  const ChildResult result = run_child(options);
+  });
   ASSERT_TRUE(crashed);
   EXPECT_EQ(result.exit_code, 0xC0000005u);
   const std::vector<std::string> lines = lines_of(read_log(), process);
