@@ -89,8 +89,7 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* pointers) {
   // A failure while handling the first: no second dump, no loop.
   if (crashed.exchange(true)) TerminateProcess(GetCurrentProcess(), code);
   const Place place = place_of(pointers->ExceptionRecord->ExceptionAddress);
-  open_log_if_waiting();
-  const std::optional<std::wstring> folder = log_folder();
+  const std::optional<std::wstring> folder = log_folder_from_crash();
   std::wstring path;
   DWORD error = ERROR_PATH_NOT_FOUND;
   if (folder) {

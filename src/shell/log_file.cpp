@@ -350,6 +350,19 @@ double log_time_ms() {
   return 1000.0 * static_cast<double>(spent_ticks.load()) / static_cast<double>(frequency.QuadPart);
 }
 
+std::optional<std::wstring> log_folder_from_crash() {
+  Log& log = the_log();
+  if (TryAcquireSRWLockExclusive(&log.lock) == 0) {
+    // Held by a thread that will never let go: the folder, set once before
+    // the log opened, is read all the same.
+    return log.state == State::Open ? std::optional(log.folder) : std::nullopt;
+  }
+  const bool waiting = log.state == State::Waiting;
+  ReleaseSRWLockExclusive(&log.lock);
+  if (waiting) open_log({});
+  return log_folder();
+}
+
 void log_line_from_crash(std::string_view line) {
   Log& log = the_log();
   const bool locked = TryAcquireSRWLockExclusive(&log.lock) != 0;

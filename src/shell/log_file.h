@@ -42,8 +42,10 @@ void log_exit_code(std::uint32_t code);
 // Time spent in the log's own work so far, in milliseconds.
 [[nodiscard]] double log_time_ms();
 
-// For the crash handler: the line is written at once if the log is open,
-// without waiting for a lock another thread may hold forever.
+// For the crash handler, which must not wait for a lock another thread may
+// hold forever: the log's folder, the log opened first if it was waiting
+// and can be; and a line, written at once if the log is open.
+[[nodiscard]] std::optional<std::wstring> log_folder_from_crash();
 void log_line_from_crash(std::string_view line);
 
 }  // namespace korvex
