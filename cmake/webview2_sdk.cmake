@@ -38,7 +38,8 @@ set(KORVEX_WEBVIEW2_STANDIN_INTERFACES
   ICoreWebView2Settings9 ICoreWebView2_4 ICoreWebView2NewWindowRequestedEventArgs
   ICoreWebView2DownloadStartingEventArgs ICoreWebView2WebMessageReceivedEventArgs
   ICoreWebView2ProcessFailedEventArgs ICoreWebView2NavigationStartingEventArgs
-  ICoreWebView2NavigationCompletedEventArgs)
+  ICoreWebView2NavigationCompletedEventArgs ICoreWebView2Environment11
+  ICoreWebView2ProcessFailedEventArgs3)
 execute_process(COMMAND ${Python3_EXECUTABLE} ${sdk_tool} generate ${sdk_header} ${generated}
                         ${KORVEX_WEBVIEW2_STANDIN_INTERFACES}
                 RESULT_VARIABLE made ERROR_VARIABLE problem ERROR_STRIP_TRAILING_WHITESPACE)

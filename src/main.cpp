@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "browser/control/runtime_versions.h"
 #include "browser/life/failure_notice.h"
 #include "browser/runtime_prep/loader_staging.h"
 #include "browser/runtime_prep/profile_folder.h"
@@ -10,13 +11,17 @@
 #include "icon/app_icon.h"
 #include "icon/icon_image.h"
 #include "shell/console.h"
+#include "shell/crash_dump.h"
 #include "shell/event_handler.h"
 #include "shell/fatal.h"
+#include "shell/log_file.h"
 #include "shell/system_library.h"
+#include "shell/wide.h"
 #include "start_address.h"
 #include "window/event_loop.h"
 #include "window/main_window.h"
 #include "window/restart_after_update.h"
+#include "window/window_log.h"
 
 namespace korvex {
 namespace {
@@ -69,6 +74,16 @@ void report_failure(const MainWindow& window, const WebViewError& error, Failure
   show_failure_notice(window.handle(), error, stage);
 }
 
+// The log opens once the window is on its way: what was said until then
+// waited in memory. Its header follows, with what it cost the way there.
+void open_the_log(const MainWindow& window) {
+  const double before_window = log_time_ms();
+  open_log(to_utf8_lossy(start_address));
+  log_line("Log time on the way to the window: " + six_decimals(before_window) + " ms");
+  log_window_placement(window.handle());
+  log_runtime_as_the_loader_finds_it();
+}
+
 // Never returns: the event loop ends the process, also after a web view that
 // could not be created has been reported.
 void run() {
@@ -86,6 +101,7 @@ void run() {
   auto window = create_main_window(loop, window_settings(icon));
   if (!window) fatal(std::string(unexpected_error) + window.error().debug());
   window->request_redraw();
+  open_the_log(*window);
   register_restart_after_update();
   // Start-up's lines are its report; what the running program says is not worth its end.
   drop_console_lines_that_cannot_be_written();
@@ -121,6 +137,8 @@ void run() {
 
 int main() {
   korvex::restrict_dll_search();
+  korvex::write_dump_on_crash();
   korvex::run();
+  korvex::log_exit_code(1);
   return 1;
 }

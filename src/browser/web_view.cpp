@@ -3,6 +3,7 @@
 #include <wrl/client.h>
 
 #include "browser/control/environment_options.h"
+#include "browser/control/runtime_versions.h"
 #include "browser/control/web_view_container.h"
 #include "browser/control/web_view_runtime.h"
 #include "browser/life/process_recovery.h"
@@ -95,6 +96,7 @@ std::expected<WebViewHost, WebViewError> create_web_view(const MainWindow& windo
 
   auto environment = await_environment(started.state_->environment, program_ending);
   if (!environment) return std::unexpected(std::move(environment.error()));
+  log_environment_version(environment->Get());
 
   state->control = ProcessRecovery::prepare({{state->parent, state->container.handle()},
                                              std::wstring(start_address),

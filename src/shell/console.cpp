@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/fatal.h"
+#include "shell/log_file.h"
 #include "shell/system_error.h"
 #include "shell/wide.h"
 
@@ -91,18 +92,21 @@ void out_line(std::string_view text, std::source_location where) {
   const std::size_t end = buffer.rfind('\n') + 1;
   const std::string ready = buffer.substr(0, end);
   buffer.erase(0, end);
+  log_console_text(ready);
   write_or_die(Stream::Out, ready, where);
 }
 
 void err_line(std::string_view text, std::source_location where) {
   std::string line(text);
   line += '\n';
+  log_console_text(line);
   write_or_die(Stream::Err, line, where);
 }
 
 void flush_stdout(std::source_location where) {
   std::string pending;
   pending.swap(stdout_buffer());
+  log_console_text(pending);
   write_or_die(Stream::Out, pending, where);
 }
 
@@ -113,6 +117,7 @@ void drop_console_lines_that_cannot_be_written() {
 bool err_line_ignoring_failure(std::string_view text) {
   std::string line(text);
   line += '\n';
+  log_console_text(line);
   return try_write(Stream::Err, line) == ERROR_SUCCESS;
 }
 

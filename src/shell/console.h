@@ -1,5 +1,6 @@
 // Console lines. Standard output is buffered by line, standard error written at
-// once. An absent stream swallows its text; any other write failure is fatal
+// once. Every line goes to the log too (log_file.h), before the console. An
+// absent stream swallows its text; any other write failure is fatal
 // until the program says otherwise.
 #pragma once
 

@@ -7,6 +7,7 @@
 
 #include "shell/console.h"
 #include "shell/fatal_report.h"
+#include "shell/log_file.h"
 #include "shell/main_thread.h"
 #include "shell/text.h"
 #include "shell/wide.h"
@@ -67,6 +68,7 @@ void fatal(std::string_view message, std::source_location where) {
   }
   report.pop_back();  // err_line adds the final line feed
   err_line_ignoring_failure(report);
+  log_exit_code(fatal_exit_code);
   ExitProcess(fatal_exit_code);
 }
 

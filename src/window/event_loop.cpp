@@ -6,6 +6,7 @@
 
 #include "shell/console.h"
 #include "shell/fatal.h"
+#include "shell/log_file.h"
 #include "shell/main_thread.h"
 #include "shell/system_error.h"
 #include "shell/thread_primitives.h"
@@ -18,6 +19,7 @@ namespace {
 [[noreturn]] void stop(LoopRuntime& runtime, std::int32_t code) {
   runtime.finish();
   flush_stdout();
+  log_exit_code(static_cast<std::uint32_t>(code));
   // At once: the window, the web view and the icon go with the process.
   ExitProcess(static_cast<UINT>(code));
 }

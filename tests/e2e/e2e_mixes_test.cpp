@@ -185,7 +185,7 @@ TEST(Mixes, TheQuestionGoesWithItsPageAndTheNewPagesFirstHangIsAskedAtOnce) {
 
   EXPECT_EQ(second.question.text, question_text);
   EXPECT_TRUE(second.gone);
-  EXPECT_EQ(loss_box.text, loss_box_text);
+  EXPECT_EQ(loss_box.text, loss_box_text + log_box_line());
   EXPECT_EQ(loss_box.owner, second.main);
   EXPECT_EQ(runs.traces[1]->count(reload_call), 0u);
   EXPECT_FALSE(results[1].timed_out);

@@ -334,7 +334,7 @@ AnsweredBox answer_box(DWORD process, int button) {
 std::wstring system_failure_details(std::uint32_t code) {
   const std::string message = system_text(code);  // empty where the system has none
   return L"Details: Error 0x" + to_wide(hex_digits(code, 8, true)) +
-         (message.empty() ? L"" : L": " + to_wide(message));
+         (message.empty() ? L"" : L": " + to_wide(message)) + log_box_line();
 }
 
 const std::wstring download_question =
@@ -696,7 +696,7 @@ TEST(EndToEnd, AControlLostForGoodEndsWithOneEvenWhenTheWindowIsClosedWhileTheBo
   };
   const ChildResult result = run_child(options);
   EXPECT_EQ(box.owner, main);
-  EXPECT_EQ(box.text, loss_box_text);
+  EXPECT_EQ(box.text, loss_box_text + log_box_line());
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 1u);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "program_log.h"
 #include "shell/wide.h"
 #include "support/child_process.h"
 #include "support/files.h"

@@ -29,6 +29,10 @@ const SystemLibrary& loader_library() {
 
 }  // namespace
 
+const SystemLibrary& webview2_loader_library() {
+  return loader_library();
+}
+
 std::expected<CreateEnvironmentWithOptions, WebViewError> webview2_loader() {
   const SystemLibrary& library = loader_library();
   if (!library.loaded()) {

@@ -10,12 +10,14 @@
 
 #include "browser/control/web_view_error.h"
 #include "browser/control/webview2.h"
+#include "shell/system_library.h"
 
 namespace korvex {
 
 using CreateEnvironmentWithOptions = decltype(&CreateCoreWebView2EnvironmentWithOptions);
 
 // Loaded once and pinned: it stays loaded until the process is gone.
+[[nodiscard]] const SystemLibrary& webview2_loader_library();
 [[nodiscard]] std::expected<CreateEnvironmentWithOptions, WebViewError> webview2_loader();
 
 // The version of the runtime the loader finds now (where it would look for

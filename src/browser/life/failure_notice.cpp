@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/environment.h"
+#include "shell/log_file.h"
 #include "shell/wide.h"
 #include "window/modal_box.h"
 
@@ -23,11 +24,18 @@ FailureNotice notice_for(const WebViewError& error, FailureStage stage) {
   return failure_notice(error, stage, browser_folder);
 }
 
+// The box's details end with where support finds the rest: the log, while it is written.
+std::wstring with_log_path(const std::string& text) {
+  std::wstring box = to_wide(text);
+  if (const auto log = log_file_path()) box += L"\nLog: " + *log;
+  return box;
+}
+
 }  // namespace
 
 void show_failure_notice(HWND owner, const WebViewError& error, FailureStage stage) {
   const FailureNotice notice = notice_for(error, stage);
-  const std::wstring text = to_wide(notice.text);
+  const std::wstring text = with_log_path(notice.text);
   if (!notice.offers_download) {
     (void)show_modal_box(owner, text.c_str(), L"Korvex", MB_OK | MB_ICONERROR);
     return;

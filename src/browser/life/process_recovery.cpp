@@ -84,6 +84,7 @@ HRESULT ProcessRecovery::on_process_failed(Generation generation, ICoreWebView2*
   if (args == nullptr) return E_POINTER;
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (const HRESULT read = args->get_ProcessFailedKind(&kind); FAILED(read)) return read;
+  failure_log_.log_failure(static_cast<std::int32_t>(kind), args);
   // A released control's late report: its browser is not this control's.
   if (sender != web_view_.Get()) return S_OK;
   feed(LifeEvent::failed(generation, static_cast<std::int32_t>(kind), LifeEvent::Clock::now()));
@@ -155,6 +156,7 @@ std::expected<void, WebViewError> ProcessRecovery::make_control(Generation gener
     environment_ = std::move(*environment);
   }
   follow_runtime(environment_.Get());
+  failure_log_.note_environment(environment_.Get());
   auto controller = create_controller(environment_.Get(), windows.container, cancel);
   if (!controller) return std::unexpected(std::move(controller.error()));
   controller_ = std::move(*controller);

@@ -20,6 +20,7 @@
 #include "browser/control/configure_web_view.h"
 #include "browser/control/web_view_error.h"
 #include "browser/control/webview2.h"
+#include "browser/life/process_failure_log.h"
 #include "browser/life/session_end.h"
 #include "browser/life/web_view_life.h"
 #include "window/window_hook.h"
@@ -107,6 +108,7 @@ class ProcessRecovery : public std::enable_shared_from_this<ProcessRecovery> {
   Microsoft::WRL::ComPtr<ICoreWebView2> web_view_;
   WindowHook container_hook_;
   SessionEndWatch session_end_;
+  ProcessFailureLog failure_log_;
   Lost lost_;
   FollowPage follow_page_;
   Generation delayed_recreation_ = 0;             // what the recreation timer is for

@@ -142,6 +142,10 @@ enum class PageAction : ULONG_PTR {
   // dispatch. The browser goes on running this version. No argument (the
   // test installs the newer version itself, where the loader finds it).
   NewVersionInstalled = 9,
+  // The runtime's library, which runs in the host's process, makes the host
+  // crash: a write through a null pointer on its UI thread, from the
+  // thread's dispatch after this message has been answered. No argument.
+  HostCrashes = 10,
 };
 inline HRESULT simulate_page_action(HWND browser_window, PageAction action, std::wstring_view argument = {}) {
   if (!IsWindow(browser_window)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);

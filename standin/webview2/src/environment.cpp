@@ -4,6 +4,7 @@
 #include "delays.h"
 #include "dispatcher.h"
 #include "objects.h"
+#include "process_failure.h"
 #include "record.h"
 
 namespace korvex::webview2_standin {
@@ -311,9 +312,18 @@ void* Environment::find_interface(REFIID iid) {
                               faults_->missing(L"environment10"),
                               static_cast<ICoreWebView2Environment10*>(this));
   }
+  // A runtime without the tenth has none of the later ones either.
+  if (iid == __uuidof(ICoreWebView2Environment11) && faults_->missing(L"environment10")) return nullptr;
   return as_chain<IUnknown, ICoreWebView2Environment, ICoreWebView2Environment2, ICoreWebView2Environment3,
                   ICoreWebView2Environment4, ICoreWebView2Environment5, ICoreWebView2Environment6,
-                  ICoreWebView2Environment7, ICoreWebView2Environment8, ICoreWebView2Environment9>(iid);
+                  ICoreWebView2Environment7, ICoreWebView2Environment8, ICoreWebView2Environment9,
+                  ICoreWebView2Environment11>(iid);
+}
+
+HRESULT Environment::get_FailureReportFolderPath(LPWSTR* folder) {
+  const std::wstring call = L"ICoreWebView2Environment11.get_FailureReportFolderPath()";
+  if (browser_->exited) return record_result(call, browser_gone);
+  return record_result(call, copy_out(failure_report_folder(folder_), folder));
 }
 
 HRESULT Environment::CreateCoreWebView2Controller(HWND parent, ControllerHandler* handler) {

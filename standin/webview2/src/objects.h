@@ -41,7 +41,7 @@ struct Surface {
   bool shown_due = false;   // a navigation completed: its first paint in a visible window is recorded
 };
 
-class Environment final : public ComObject<ICoreWebView2Environment10> {
+class Environment final : public ComObject<ICoreWebView2Environment11> {
  public:
   Environment(std::shared_ptr<const Faults> faults, Delays delays, std::wstring folder,
               std::unique_ptr<ProfileHold> profile);
@@ -63,6 +63,7 @@ class Environment final : public ComObject<ICoreWebView2Environment10> {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
       HWND parent, ICoreWebView2ControllerOptions* options,
       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE get_FailureReportFolderPath(LPWSTR* folder) override;
 
  private:
   void* find_interface(REFIID iid) override;
@@ -229,6 +230,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void fail_one_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   HRESULT respond_again();
   HRESULT install_new_version();
+  HRESULT crash_host();
   void start_unresponsive_episode();
   void end_unresponsive_episode();
   void post_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, unsigned delay_ms = 0);

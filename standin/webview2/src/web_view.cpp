@@ -4,6 +4,7 @@
 
 #include "dispatcher.h"
 #include "objects.h"
+#include "process_failure.h"
 #include "record.h"
 
 namespace korvex::webview2_standin {
@@ -86,23 +87,6 @@ class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEve
     return as_chain<IUnknown, ICoreWebView2WebMessageReceivedEventArgs>(iid);
   }
   std::wstring message_;
-};
-
-class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
- public:
-  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
-  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-    const std::wstring call = L"ICoreWebView2ProcessFailedEventArgs.get_ProcessFailedKind()";
-    if (kind == nullptr) return record_result(call, E_POINTER);
-    *kind = kind_;
-    return record_result(call + L" -> " + std::to_wstring(static_cast<int>(kind_)), S_OK);
-  }
-
- private:
-  void* find_interface(REFIID iid) override {
-    return as_chain<IUnknown, ICoreWebView2ProcessFailedEventArgs>(iid);
-  }
-  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
 // A kind in decimal: the SDK's, and a few a newer runtime may add (as far as
@@ -400,6 +384,7 @@ HRESULT WebView::perform(PageAction action, std::wstring_view argument) {
     case PageAction::NetworkChanged: return change_network();
     case PageAction::FileDropped: return drop(argument);
     case PageAction::NewVersionInstalled: return install_new_version();
+    case PageAction::HostCrashes: return crash_host();
   }
   return E_INVALIDARG;
 }
@@ -513,7 +498,7 @@ void WebView::exit_browser_process() {
 void WebView::post_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, unsigned delay_ms) {
   post_task(
       [self = ComPtr<WebView>(this), kind] {
-        const auto args = make_object<ProcessFailedArgs>(kind);
+        const auto args = process_failed_args(kind);
         self->process_failed_.invoke(static_cast<ICoreWebView2*>(self.Get()), args.Get());
       },
       delay_ms);
@@ -546,8 +531,7 @@ void report_while_hung(std::weak_ptr<Surface> weak, unsigned episode, unsigned i
           return;
         }
         record(L"runtime: render process still unresponsive");
-        const auto args =
-            make_object<ProcessFailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+        const auto args = process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
         const ComPtr<WebView> page(surface->page);
         page->report_unresponsive(args.Get());
         report_while_hung(weak, episode, interval_ms);
@@ -585,6 +569,18 @@ HRESULT WebView::install_new_version() {
 HRESULT WebView::respond_again() {
   record(L"page: responds again");
   end_unresponsive_episode();
+  return S_OK;
+}
+
+// An in-process runtime library can take its host down: a write through a
+// null pointer on the host's UI thread, from the thread's dispatch once the
+// message that asked for it has been answered.
+HRESULT WebView::crash_host() {
+  record(L"page: the host process crashes");
+  post_task([] {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+  });
   return S_OK;
 }
 

@@ -57,6 +57,9 @@ std::vector<std::wstring> successful_creation(HWND container, const std::wstring
       L"ICoreWebView2Environment7.get_UserDataFolder() -> \"" + profile + L"\"",
       L"ICoreWebView2Environment.get_BrowserVersionString() -> \"137.0.3296.44\"",
       L"ICoreWebView2Environment.add_NewBrowserVersionAvailable(handler)",
+      // For the log: the first environment's version, and where its browser's crash reports go.
+      L"ICoreWebView2Environment.get_BrowserVersionString() -> \"137.0.3296.44\"",
+      L"ICoreWebView2Environment11.get_FailureReportFolderPath()",
       L"ICoreWebView2Environment.QueryInterface(ICoreWebView2Environment10)",
       L"ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions()",
       L"ICoreWebView2ControllerOptions.put_IsInPrivateModeEnabled(FALSE)",

@@ -85,9 +85,31 @@ std::size_t count_of(const std::vector<std::wstring>& lines, std::wstring_view l
 }
 
 // What the stand-in records for a failure before the host's answer.
+// The page action, the kind the host reads, and the details it reads for the
+// log: as the stand-in gives them, a crash in its own library for the
+// processes that exit, the unresponsive reason for a hung renderer.
 std::vector<std::wstring> failure_lines(int kind) {
+  const bool crash = kind == 0 || kind == 1 || kind == 3 || kind == 4 || kind == 6;
+  const std::wstring reason = kind == 2 ? L"1" : crash ? L"3" : L"0";
+  const std::wstring description = kind == 4 ? L"Audio Service" : kind == 6 ? L"GPU Process" : L"";
+  const std::wstring module =
+      crash ? webview2_standin::runtime_folder() + webview2_standin::library_below_version_folder : L"";
+  const std::wstring args = L"ICoreWebView2ProcessFailedEventArgs";
   return {L"runtime: process failed, kind " + std::to_wstring(kind),
-          L"ICoreWebView2ProcessFailedEventArgs.get_ProcessFailedKind() -> " + std::to_wstring(kind)};
+          args + L".get_ProcessFailedKind() -> " + std::to_wstring(kind),
+          args + L"2.get_Reason() -> " + reason,
+          args + L"2.get_ExitCode() -> " + (crash ? L"-1073741819" : L"1"),
+          args + L"2.get_ProcessDescription() -> \"" + description + L"\"",
+          args + L"3.get_FailureSourceModulePath() -> \"" + module + L"\""};
+}
+
+// A control made again as the first was, but for what the log reads of the first environment only.
+std::vector<std::wstring> recreation_of(std::vector<std::wstring> creation) {
+  std::erase_if(creation, [](const std::wstring& line) {
+    return line == L"ICoreWebView2Environment.get_BrowserVersionString()" ||
+           line == L"ICoreWebView2Environment11.get_FailureReportFolderPath()";
+  });
+  return creation;
 }
 
 std::vector<std::wstring> joined(std::vector<std::wstring> first, const std::vector<std::wstring>& second) {
@@ -123,8 +145,8 @@ TEST_F(RecoveryTest, EachKindOfFailureGetsItsAnswer) {
         EXPECT_EQ(live.browser(), nullptr);  // gone with its process, until the event loop comes round
         EXPECT_EQ(pump_until([&] { return live.browser_fills_window(); }), Pumped::Done);
         // The same options, handlers, script and address, in the same container.
-        EXPECT_TRUE(
-            same_lines(record(), joined(joined(failure_lines(kind), {controller_released}), live.creation)));
+        EXPECT_TRUE(same_lines(record(), joined(joined(failure_lines(kind), {controller_released}),
+                                                recreation_of(live.creation))));
         EXPECT_EQ(GetFocus(), live.browser());
         break;
       case Answer::Nothing:
@@ -387,7 +409,7 @@ TEST_F(RecoveryTest, AReloadThatFailsMakesTheControlAgain) {
             Pumped::Done);
   EXPECT_TRUE(same_lines(record(), joined(joined(failure_lines(1), {L"ICoreWebView2.Reload() -> 0x80004005",
                                                                     controller_released}),
-                                          live.creation)));
+                                          recreation_of(live.creation))));
   EXPECT_EQ(window_text(live.browser()), start_address);
   EXPECT_TRUE(live.losses.empty());
 }
