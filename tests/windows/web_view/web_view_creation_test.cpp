@@ -53,12 +53,13 @@ std::vector<std::wstring> successful_creation(HWND container, const std::wstring
       options + L"8.get_ScrollBarStyle() -> 0x00000000",
       L"user data folder \"" + profile + L"\"",
       L"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler.Invoke(0x00000000, environment)",
+      // For the log: the first environment's version.
+      L"ICoreWebView2Environment.get_BrowserVersionString() -> \"137.0.3296.44\"",
       // Which profile and which version the browser really has, and its updates followed.
       L"ICoreWebView2Environment7.get_UserDataFolder() -> \"" + profile + L"\"",
       L"ICoreWebView2Environment.get_BrowserVersionString() -> \"137.0.3296.44\"",
       L"ICoreWebView2Environment.add_NewBrowserVersionAvailable(handler)",
-      // For the log: the first environment's version, and where its browser's crash reports go.
-      L"ICoreWebView2Environment.get_BrowserVersionString() -> \"137.0.3296.44\"",
+      // For the log: where the first browser's crash reports go.
       L"ICoreWebView2Environment11.get_FailureReportFolderPath()",
       L"ICoreWebView2Environment.QueryInterface(ICoreWebView2Environment10)",
       L"ICoreWebView2Environment10.CreateCoreWebView2ControllerOptions()",

@@ -6,6 +6,7 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -105,10 +106,13 @@ std::vector<std::wstring> failure_lines(int kind) {
 
 // A control made again as the first was, but for what the log reads of the first environment only.
 std::vector<std::wstring> recreation_of(std::vector<std::wstring> creation) {
-  std::erase_if(creation, [](const std::wstring& line) {
-    return line == L"ICoreWebView2Environment.get_BrowserVersionString()" ||
-           line == L"ICoreWebView2Environment11.get_FailureReportFolderPath()";
+  // The log's look at the first environment: its version (the first time it
+  // is asked for) and its browser's crash-report folder.
+  const auto version = std::find_if(creation.begin(), creation.end(), [](const std::wstring& line) {
+    return line.starts_with(L"ICoreWebView2Environment.get_BrowserVersionString()");
   });
+  if (version != creation.end()) creation.erase(version);
+  std::erase(creation, std::wstring(L"ICoreWebView2Environment11.get_FailureReportFolderPath()"));
   return creation;
 }
 
