@@ -19,7 +19,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "lib"))
 import webview2_sdk  # noqa: E402
+import wine_registry  # noqa: E402
 import lnk  # noqa: E402
 import signing  # noqa: E402
 
@@ -84,8 +86,8 @@ def run_to_files(command, check=False, timeout=120, **options):
         code = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout,
                               **options).returncode
         result = subprocess.CompletedProcess(command, code, output(out), output(err))
-    if check:
-        result.check_returncode()
+    if check and code != 0:
+        raise AssertionError(f"{' '.join(command)} exited {code}:\n{result.stdout}{result.stderr}")
     return result
 
 
@@ -110,9 +112,9 @@ class Prefix:
         xdg = os.path.join(root, "xdg")
         self.env = dict(os.environ, XDG_DATA_HOME=xdg, XDG_CONFIG_HOME=xdg, WINEPREFIX=self.path)
         self.own_display = not os.environ.get("DISPLAY")
+        self.registry = wine_registry.WineRegistry(self.path, self.env, WINE_RUN)
         self.run("cmd", "/c", "exit", "0", check=True)
-        self.run("reg", "add", r"HKCU\Software\Wine\DllOverrides", "/v", "winemenubuilder.exe", "/t",
-                 "REG_SZ", "/d", "", "/f", check=True)
+        self.registry.set(r"HKCU\Software\Wine\DllOverrides", "winemenubuilder.exe", "")
         if self.own_display:
             # tools/wine-run keeps a prefix's Xvfb and wineserver while any run
             # holds the prefix's users lock: holding it keeps them for the whole run.
@@ -142,20 +144,7 @@ class Prefix:
 
     def query(self, key):
         """{name: (type, data)} of the values of a registry key; None when it does not exist."""
-        result = self.run("reg", "query", key)
-        if result.returncode != 0:
-            return None
-        values = {}
-        for line in result.stdout.splitlines():
-            parts = line.strip().split(None, 2)
-            if len(parts) >= 2 and parts[1].startswith("REG_"):
-                values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
-        return values
-
-    def subkeys(self, key):
-        result = self.run("reg", "query", key)
-        lines = [line.strip().replace("HKEY_CURRENT_USER", "HKCU", 1) for line in result.stdout.splitlines()]
-        return [line for line in lines if line.startswith(key + "\\")]
+        return self.registry.query(key)
 
 
 class Setup(unittest.TestCase):
@@ -179,7 +168,7 @@ class Setup(unittest.TestCase):
 
     # What the last test left: the entry, the shortcut, both install folders.
     def remove_install(self):
-        self.prefix.run("reg", "delete", UNINSTALL_KEY, "/f")
+        self.prefix.registry.delete_key(UNINSTALL_KEY)
         with contextlib.suppress(FileNotFoundError):
             os.remove(self.shortcut)
         for folder in (self.default_folder, self.custom_folder()):
@@ -301,7 +290,7 @@ class Setup(unittest.TestCase):
         self.assertFalse(os.path.exists(self.prefix.unix_path(self.default_folder)))
         self.assertEqual(self.entry()["InstallLocation"][1], folder)
         uninstall = UNINSTALL_KEY.rsplit("\\", 1)[0]
-        ours = [key for key in self.prefix.subkeys(uninstall)
+        ours = [key for key in self.prefix.registry.subkeys(uninstall)
                 if self.prefix.query(key).get("DisplayName", ("", ""))[1] == "Korvex"]
         self.assertEqual(ours, [UNINSTALL_KEY])
 
@@ -366,7 +355,7 @@ class Setup(unittest.TestCase):
         return setup, tree(staged)
 
     def remove_bootstrapped_runtime(self):
-        self.prefix.run("reg", "delete", BOOTSTRAPPER_RECORD.rsplit("\\", 1)[0], "/f")
+        self.prefix.registry.delete_key(BOOTSTRAPPER_RECORD.rsplit("\\", 1)[0])
         self.standin_runtime("remove")
 
     def test_without_runtime_setup_runs_the_bootstrapper_it_was_built_with_and_the_program_starts(self):
@@ -381,8 +370,7 @@ class Setup(unittest.TestCase):
     def register_runtime_version(self, version):
         """Only the pv value, as an older runtime's installer leaves it."""
         self.addCleanup(self.standin_runtime, "remove")
-        self.prefix.run("reg", "add", "HKCU\\" + RUNTIME_CLIENTS, "/v", "pv", "/t", "REG_SZ", "/d", version, "/f",
-                        check=True)
+        self.prefix.registry.set("HKCU\\" + RUNTIME_CLIENTS, "pv", version)
 
     def test_a_runtime_older_than_the_program_asks_for_is_no_usable_runtime(self):
         # The program asks for RUNTIME_VERSION at least; one step below it in each part.
@@ -400,8 +388,7 @@ class Setup(unittest.TestCase):
 
     def test_with_an_older_runtime_setup_runs_the_bootstrapper_and_looks_again(self):
         setup, _ = self.bootstrapped_setup("bootstrapped-over-old")
-        self.prefix.run("reg", "add", "HKCU\\" + RUNTIME_CLIENTS, "/v", "pv", "/t", "REG_SZ", "/d",
-                        "120.0.2210.91", "/f", check=True)
+        self.prefix.registry.set("HKCU\\" + RUNTIME_CLIENTS, "pv", "120.0.2210.91")
         self.assertEqual(self.install(setup), 0)
         self.assertIsNotNone(self.prefix.query(BOOTSTRAPPER_RECORD))
         self.assertEqual(self.prefix.query("HKCU\\" + RUNTIME_CLIENTS)["pv"], ("REG_SZ", RUNTIME_VERSION))
