@@ -159,7 +159,8 @@ TEST(Mixes, TheQuestionGoesWithItsPageAndTheNewPagesFirstHangIsAskedAtOnce) {
     fail_browser_process(first.main, 2);
     asked_again = wait_for_box(process.dwProcessId);
     if (asked_again.window) press(asked_again, IDNO);
-    wait_until([&] { return box_now(process.dwProcessId) == nullptr; });
+    wait_or_fail("the answered box is gone", [&] { return box_now(process.dwProcessId) == nullptr; },
+                 [&] { return windows_of(process.dwProcessId); });
     close(first.main, Close::Message);
   };
   lost.while_running = [&](const PROCESS_INFORMATION& process) {
@@ -209,7 +210,8 @@ TEST(Mixes, AfterAYesTheReloadedPagesNextHangIsAskedAtOnce) {
     fail_browser_process(main, 2);
     again = wait_for_box(process.dwProcessId);
     if (again.window) press(again, IDNO);
-    wait_until([&] { return box_now(process.dwProcessId) == nullptr; });
+    wait_or_fail("the answered box is gone", [&] { return box_now(process.dwProcessId) == nullptr; },
+                 [&] { return windows_of(process.dwProcessId); });
     close(main, Close::Message);
   };
   const ChildResult result = run_child(options);

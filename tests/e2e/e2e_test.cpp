@@ -293,7 +293,7 @@ AnsweredBox answer_box(DWORD process, int button) {
   AnsweredBox answered{wait_for_box(process)};
   if (!answered.box.window) return answered;
   // The main window the box is over, as the box's owner is checked against it.
-  wait_until([&] { return (answered.main = find_main_window(process)) != nullptr; });
+  answered.main = wait_for_main_window(process);
   answered.had_button = GetDlgItem(answered.box.window, button) != nullptr;
   press(answered.box, button);
   return answered;
