@@ -113,13 +113,15 @@ class Prefix:
         self.env = dict(os.environ, XDG_DATA_HOME=xdg, XDG_CONFIG_HOME=xdg, WINEPREFIX=self.path)
         self.own_display = not os.environ.get("DISPLAY")
         self.registry = wine_registry.WineRegistry(self.path, self.env, WINE_RUN)
-        self.run("cmd", "/c", "exit", "0", check=True)
-        self.registry.set(r"HKCU\Software\Wine\DllOverrides", "winemenubuilder.exe", "")
         if self.own_display:
             # tools/wine-run keeps a prefix's Xvfb and wineserver while any run
-            # holds the prefix's users lock: holding it keeps them for the whole run.
+            # holds the prefix's users lock: holding it from before the first
+            # run keeps them for the whole run, from the making of the prefix
+            # on, instead of ending and starting them again around each step.
             self.users = open(self.path + ".users", "ab")
             fcntl.flock(self.users, fcntl.LOCK_SH)
+        self.run("cmd", "/c", "exit", "0", check=True)
+        self.registry.set(r"HKCU\Software\Wine\DllOverrides", "winemenubuilder.exe", "")
         self.local_app_data = self.echo("%LOCALAPPDATA%")
         self.app_data = self.echo("%APPDATA%")
 
