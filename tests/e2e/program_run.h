@@ -144,6 +144,27 @@ inline std::wstring page_address(HWND main) {
   return text;
 }
 
+// Waits until the main window holds a browser window other than `before`.
+inline bool browser_window_replaced(HWND main, HWND before) {
+  return wait_or_fail(
+      "a new browser window in the main window", [&] { return browser_window(main) != before; },
+      [&] { return std::string(IsWindow(main) ? "the old one still there" : "the main window is gone"); });
+}
+
+// Waits until the browser window shows `address`.
+inline bool page_shows(HWND main, const std::wstring& address) {
+  return wait_or_fail(
+      "the page at " + utf8(address), [&] { return page_address(main) == address; },
+      [&] { return "the page at \"" + utf8(page_address(main)) + "\""; });
+}
+
+// Waits until the window (a box, mostly) is gone.
+inline bool window_gone(HWND window, std::string_view what) {
+  return wait_or_fail(
+      std::string(what) + " is gone", [&] { return !IsWindow(window); },
+      [] { return std::string("it is still there"); });
+}
+
 // The stand-in's trace of a run, read while it runs.
 struct Trace {
   std::wstring file;
@@ -171,7 +192,9 @@ struct Trace {
     return wait_or_fail(
         std::to_string(times) + " trace line(s) starting \"" + std::string(prefix) + "\"",
         [&] { return count(prefix) >= times; },
-        [&] { return std::to_string(count(prefix)) + " of them; the trace ends with \"" + last_line() + "\""; });
+        [&] {
+          return std::to_string(count(prefix)) + " of them; the trace ends with \"" + last_line() + "\"";
+        });
   }
 
   [[nodiscard]] std::string last_line() const {
@@ -232,8 +255,8 @@ inline Box wait_for_box(DWORD process) {
       },
       [&] {
         if (box.window == nullptr) return windows_of(process);
-        return std::string(box.owner ? "a box with its owner" : "a box without an owner") + " and the text \"" +
-               utf8(box.text) + "\"";
+        return std::string(box.owner ? "a box with its owner" : "a box without an owner") +
+               " and the text \"" + utf8(box.text) + "\"";
       });
   return box;
 }
