@@ -18,8 +18,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_RUN = os.path.join(HERE, "..", "wine-run")
-# What `reg` prints when a key cannot be opened; Wine's own text, in the
-# prefix's language, so only its start is compared.
+# What `reg` prints when a key cannot be opened (Wine's English text): the
+# one exit 1 that means "not there". Any other counts as a failed step.
 NOT_FOUND = "reg: Unable to find"
 ROOTS = {"HKCU": "HKEY_CURRENT_USER", "HKLM": "HKEY_LOCAL_MACHINE", "HKCR": "HKEY_CLASSES_ROOT",
          "HKU": "HKEY_USERS"}
