@@ -89,8 +89,13 @@ class Run:
         self.args, self.code, self.out, self.err = args, code, out, err
 
     def __str__(self):
-        said = (self.out + self.err).strip() or "nothing"
-        return f"`{' '.join(self.args)}` exited {self.code} and printed: {said}"
+        printed = (self.out + self.err).strip()
+        text = f"`{' '.join(self.args)}` exited {self.code} and printed: {printed or 'nothing'}"
+        if self.code == 1 and not printed:
+            # reg itself always says why it fails; a Wine process whose
+            # wineserver shuts down under it ends with 1 and says nothing.
+            text += " (as a Wine process does when its wineserver shuts down under it)"
+        return text
 
 
 class WineRegistry:
