@@ -4,19 +4,24 @@
 The mark is a bold geometric "K" in white on a rounded-square tile with an
 indigo-to-violet gradient; the corners outside the tile are transparent.
 
-The file holds seven 32-bit images: 256 x 256 as PNG (stored as 0 x 0 in the
-directory, as the format requires) and 128, 64, 48, 32, 24 and 16 pixels as
-bottom-up BGRA bitmaps with an AND mask, so old and new readers both find a
-picture they understand.
+The file holds seven 32-bit images: 256, 128, 64 and 48 pixels as PNG (256
+stored as 0 x 0 in the directory, as the format requires), and 32, 24 and 16
+pixels as bottom-up BGRA bitmaps with an AND mask. Every reader since Windows
+Vista takes PNG entries, and these large sizes are where a bitmap costs the
+most (the 128-pixel one alone was 66 KiB, compiled into the executable's icon
+group); the sizes of the taskbar, title bar and small lists stay bitmaps, so
+old readers still find a picture they understand.
 
 Only the standard library is used, and the output is a pure function of this
 file: shapes are signed-distance functions evaluated once per pixel (their
 distance gives the edge coverage), so no rasteriser or image package is needed
-and the bytes never depend on one. The PNG is compressed with zlib at level 9.
+and the bytes never depend on one. The PNGs are compressed with zlib at level 9.
 
     make_icon.py                 writes app.ico beside this script
     make_icon.py --output PATH   writes PATH instead
     make_icon.py --check PATH    exits 1 unless PATH holds exactly these bytes
+    make_icon.py --svg [PATH]    writes the 256-pixel mark as SVG to mark.svg beside
+                                 this script (or PATH), for the program's own page
 """
 
 import argparse
@@ -27,7 +32,7 @@ import sys
 import zlib
 
 SIZES = (256, 128, 64, 48, 32, 24, 16)
-PNG_SIZE = 256
+PNG_SIZES = (256, 128, 64, 48)
 
 # Brand colours, as (red, green, blue) in 0..1.
 TILE_TOP_LEFT = (0x6A / 255, 0x5B / 255, 0xFF / 255)
@@ -221,9 +226,92 @@ def build():
     images = []
     for size in SIZES:
         rgba = render(size)
-        payload = encode_png(rgba, size) if size == PNG_SIZE else encode_dib(rgba, size)
+        payload = encode_png(rgba, size) if size in PNG_SIZES else encode_dib(rgba, size)
         images.append((size, payload))
     return encode_ico(images)
+
+
+# ---------------------------------------------------------------- the mark as SVG
+
+# The mark as a vector picture for pages that show it (the program's own
+# offline page): the shapes of Mark at this size, so it cannot drift from the icon.
+SVG_SIZE = 256
+
+
+def half_planes_of_band(line, thickness):
+    """The band along `line` as two half-planes a*x + b*y + c <= 0."""
+    ax, ay, bx, by = line
+    dx, dy = bx - ax, by - ay
+    length = math.sqrt(dx * dx + dy * dy)
+    along = (dy / length, -dx / length, (ay * dx - ax * dy) / length)
+    return [(along[0], along[1], along[2] - thickness / 2),
+            (-along[0], -along[1], -along[2] - thickness / 2)]
+
+
+def clip(polygon, plane):
+    """The part of a convex polygon where a*x + b*y + c <= 0 (one Sutherland-Hodgman step)."""
+    a, b, c = plane
+    kept = []
+    for i, current in enumerate(polygon):
+        following = polygon[(i + 1) % len(polygon)]
+        f0 = a * current[0] + b * current[1] + c
+        f1 = a * following[0] + b * following[1] + c
+        if f0 <= 0:
+            kept.append(current)
+        if (f0 < 0 < f1) or (f1 < 0 < f0):
+            t = f0 / (f0 - f1)
+            kept.append((current[0] + (following[0] - current[0]) * t,
+                         current[1] + (following[1] - current[1]) * t))
+    return kept
+
+
+def letter_polygons(mark, size):
+    """The stem, the arm and the leg as polygons, each the intersection that
+    Mark.letter_distance takes the maximum of (its zero line is their edge)."""
+    rows = [(0.0, -1.0, mark.top), (0.0, 1.0, -mark.bottom)]
+    right_of_left = (-1.0, 0.0, mark.left)
+    shapes = [
+        rows + [right_of_left, (1.0, 0.0, -mark.stem_right)],
+        rows + [right_of_left] + half_planes_of_band(mark.arm, mark.stroke),
+        rows + [right_of_left, (0.0, -1.0, mark.leg_start)] + half_planes_of_band(mark.leg, mark.stroke),
+    ]
+    polygons = []
+    for planes in shapes:
+        polygon = [(0.0, 0.0), (float(size), 0.0), (float(size), float(size)), (0.0, float(size))]
+        for plane in planes:
+            polygon = clip(polygon, plane)
+        polygons.append(polygon)
+    return polygons
+
+
+def svg_number(value):
+    text = f"{value:.3f}".rstrip("0").rstrip(".")
+    return "0" if text == "-0" else text
+
+
+def svg_colour(rgb):
+    return "#" + "".join(f"{channel(c):02X}" for c in rgb)
+
+
+def mark_svg():
+    """The 256-pixel mark as SVG text: the rounded tile with its gradient along
+    the diagonal in the image's own units, as render() shades it, and the letter."""
+    size = SVG_SIZE
+    mark = Mark(size)
+    x0, y0, x1, y1 = mark.tile
+    n = svg_number
+    points = [" ".join(f"{n(x)},{n(y)}" for x, y in polygon) for polygon in letter_polygons(mark, size)]
+    return "".join([
+        f'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 {size} {size}" width="{size}" height="{size}">\n',
+        f'<defs><linearGradient id="korvex-tile" gradientUnits="userSpaceOnUse" x1="0" y1="0" '
+        f'x2="{size}" y2="{size}"><stop offset="0" stop-color="{svg_colour(TILE_TOP_LEFT)}"/>'
+        f'<stop offset="1" stop-color="{svg_colour(TILE_BOTTOM_RIGHT)}"/></linearGradient></defs>\n',
+        f'<rect x="{n(x0)}" y="{n(y0)}" width="{n(x1 - x0)}" height="{n(y1 - y0)}" rx="{n(mark.radius)}" '
+        f'fill="url(#korvex-tile)"/>\n',
+        f'<g fill="{svg_colour(LETTER)}">\n',
+        *(f'<polygon points="{p}"/>\n' for p in points),
+        "</g>\n</svg>\n",
+    ])
 
 
 def main(argv):
@@ -232,7 +320,12 @@ def main(argv):
     group = parser.add_mutually_exclusive_group()
     group.add_argument("--output", type=pathlib.Path, default=here / "app.ico")
     group.add_argument("--check", type=pathlib.Path)
+    group.add_argument("--svg", type=pathlib.Path, nargs="?", const=here / "mark.svg")
     args = parser.parse_args(argv)
+
+    if args.svg is not None:
+        args.svg.write_text(mark_svg(), encoding="ascii", newline="\n")
+        return 0
 
     data = build()
     if args.check is not None:

@@ -1,7 +1,8 @@
 # Run by CPack once a generator has made its packages. When the build signs,
 # every file it signed must carry a valid signature in the finished artefact:
-# korvexapp.exe in the zip, and the setup program (whose korvexapp.exe and
-# uninstaller were checked as they were signed, before makensis packed them).
+# korvexapp.exe in the zip, the setup program (whose korvexapp.exe and
+# uninstaller were checked as they were signed, before makensis packed them)
+# and the MSI (whose runtime check was checked before wixl embedded it).
 if("$ENV{KORVEX_SIGNING_PFX}" STREQUAL "")
   return()
 endif()
@@ -18,7 +19,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     if(NOT signed)
       message(FATAL_ERROR "${package} holds no korvexapp.exe")
     endif()
-  elseif(package MATCHES "\\.exe$")
+  elseif(package MATCHES "\\.(exe|msi)$")
     set(signed "${package}")
   else()
     continue()

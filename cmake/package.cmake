@@ -1,5 +1,5 @@
-# The packages a user installs from: the zip, and the setup program (when
-# makensis is there). Both hold korvexapp.exe, the SDK's own loader with the
+# The packages a user installs from: the zip, the per-user setup program (when
+# makensis is there) and the per-machine MSI (when wixl is). All hold korvexapp.exe, the SDK's own loader with the
 # licence notice its terms ask for beside it, and the icon file the program
 # reads from its working directory. Never the stand-in.
 #   cmake --build --preset win64 --target package
@@ -20,6 +20,21 @@ install(FILES ${KORVEX_WEBVIEW2_LICENSE} DESTINATION . RENAME WebView2Loader-LIC
 install(FILES ${PROJECT_SOURCE_DIR}/assets/app.ico DESTINATION assets)
 
 find_program(KORVEX_MAKENSIS makensis)
+find_program(KORVEX_WIXL wixl)
+if(KORVEX_WIXL)
+  # The MSI's runtime check (cmake/msi.cmake embeds it), a DLL that Windows Installer loads.
+  add_library(korvex_msi_runtime_check MODULE ${PROJECT_SOURCE_DIR}/cmake/msi_runtime_check.cpp)
+  target_link_libraries(korvex_msi_runtime_check PRIVATE msi)
+  if(NOT MSVC)
+    target_link_options(korvex_msi_runtime_check PRIVATE -s)
+  endif()
+  korvex_warnings(korvex_msi_runtime_check)
+  set_target_properties(korvex_msi_runtime_check PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  set(CPACK_KORVEX_MSI_RUNTIME_CHECK ${CMAKE_BINARY_DIR}/korvex_msi_runtime_check.dll)
+  set(CPACK_KORVEX_WIXL ${KORVEX_WIXL})
+else()
+  message(STATUS "wixl not found: the package target makes no MSI (tools/setup installs wixl)")
+endif()
 set(KORVEX_WEBVIEW2_BOOTSTRAPPER "" CACHE FILEPATH
     "Microsoft's MicrosoftEdgeWebview2Setup.exe, for the setup program to run when no WebView2 Runtime is found")
 
@@ -31,27 +46,29 @@ add_custom_command(OUTPUT ${KORVEX_SETUP_PICTURE}
                    COMMENT "Drawing the setup program's picture")
 add_custom_target(korvex_setup_picture ALL DEPENDS ${KORVEX_SETUP_PICTURE})
 
+# The oldest runtime the program accepts: setup and the MSI call an older one none at all.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/browser/control/web_view_values.h minimum
+     REGEX "target_browser_version\\[\\] = L\"[0-9.]+\"")
+string(REGEX REPLACE ".*L\"([0-9.]+)\".*" "\\1" CPACK_KORVEX_RUNTIME_MINIMUM "${minimum}")
+if(NOT CPACK_KORVEX_RUNTIME_MINIMUM MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "no target_browser_version in src/browser/control/web_view_values.h")
+endif()
 set(CPACK_GENERATOR ZIP)
-if(KORVEX_MAKENSIS)
+if(KORVEX_MAKENSIS OR KORVEX_WIXL)
   list(APPEND CPACK_GENERATOR External)
   set(CPACK_EXTERNAL_ENABLE_STAGING ON)
-  set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/setup.cmake)
+  set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/installers.cmake)
+endif()
+if(KORVEX_MAKENSIS)
   set(CPACK_KORVEX_MAKENSIS ${KORVEX_MAKENSIS})
   set(CPACK_KORVEX_SETUP_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/setup.nsi)
   set(CPACK_KORVEX_SETUP_NAME korvexapp-${PROJECT_VERSION}-win64-setup)
   set(CPACK_KORVEX_SETUP_PICTURE ${KORVEX_SETUP_PICTURE})
   set(CPACK_KORVEX_WEBVIEW2_BOOTSTRAPPER ${KORVEX_WEBVIEW2_BOOTSTRAPPER})
-  # The oldest runtime the program accepts: setup calls an older one none at all.
-  file(STRINGS ${PROJECT_SOURCE_DIR}/src/browser/web_view/web_view_values.h minimum
-       REGEX "target_browser_version\\[\\] = L\"[0-9.]+\"")
-  string(REGEX REPLACE ".*L\"([0-9.]+)\".*" "\\1" CPACK_KORVEX_RUNTIME_MINIMUM "${minimum}")
-  if(NOT CPACK_KORVEX_RUNTIME_MINIMUM MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
-    message(FATAL_ERROR "no target_browser_version in src/browser/web_view/web_view_values.h")
-  endif()
   # Windows' four-part form of the project's version, for the version blocks.
   set(CPACK_KORVEX_VERSION_QUAD ${KORVEX_VERSION_QUAD})
 else()
-  message(STATUS "makensis not found: the package target makes the zip only (tools/setup installs nsis)")
+  message(STATUS "makensis not found: the package target makes no setup program (tools/setup installs nsis)")
 endif()
 set(CPACK_KORVEX_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_KORVEX_OSSLSIGNCODE ${KORVEX_OSSLSIGNCODE})

@@ -1,6 +1,6 @@
-# CPack's External generator runs this with the package's files staged: it
-# writes the install and removal lists of those files and folders, then has makensis build
-# korvexapp-<version>-win64-setup.exe from cmake/setup.nsi.
+# Run by cmake/installers.cmake with the package's files staged: it writes
+# the install and removal lists of those files and folders, then has makensis
+# build korvexapp-<version>-win64-setup.exe from cmake/setup.nsi.
 set(staging ${CPACK_TEMPORARY_DIRECTORY})
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/setup)
 file(MAKE_DIRECTORY ${work})
@@ -10,6 +10,8 @@ list(SORT files)
 set(install_list "")
 set(remove_list "")
 set(folder_list "")
+set(each_file "")
+set(each_folder "")
 set(folders "")
 set(size 0)
 foreach(file IN LISTS files)
@@ -27,6 +29,8 @@ foreach(file IN LISTS files)
   string(APPEND remove_list "Delete \"$INSTDIR\\${windows_file}\"\nIfErrors files_left\n")
   file(SIZE ${staging}/${file} bytes)
   math(EXPR size "${size} + ${bytes}")
+  # For the steps that set the files aside, put them back and check them.
+  string(APPEND each_file "  !insertmacro \${op} \"${windows_file}\" ${bytes}\n")
 endforeach()
 # Deepest first; RMDir leaves a folder that holds anything of the user's.
 list(REMOVE_DUPLICATES folders)
@@ -34,10 +38,13 @@ list(SORT folders)
 list(REVERSE folders)
 foreach(folder IN LISTS folders)
   string(APPEND folder_list "RMDir \"$INSTDIR\\${folder}\"\n")
+  string(APPEND each_folder "  !insertmacro \${op} \"${folder}\"\n")
 endforeach()
 file(WRITE ${work}/files.nsh "${install_list}")
 file(WRITE ${work}/unfiles.nsh "${remove_list}")
 file(WRITE ${work}/unfolders.nsh "${folder_list}")
+file(WRITE ${work}/each.nsh "!macro KORVEX_FOR_EACH_FILE op\n${each_file}!macroend\n"
+                            "!macro KORVEX_FOR_EACH_FOLDER op\n${each_folder}!macroend\n")
 math(EXPR size_kb "(${size} + 1023) / 1024")
 
 set(output ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_KORVEX_SETUP_NAME}.exe)
@@ -45,7 +52,8 @@ set(defines
   -DVERSION=${CPACK_PACKAGE_VERSION} -DVERSION_QUAD=${CPACK_KORVEX_VERSION_QUAD} -DOUTFILE=${output}
   -DICON=${staging}/assets/app.ico -DPICTURE=${CPACK_KORVEX_SETUP_PICTURE}
   -DFILES=${work}/files.nsh -DUNFILES=${work}/unfiles.nsh
-  -DUNFOLDERS=${work}/unfolders.nsh -DSIZE_KB=${size_kb} -DRUNTIME_MINIMUM=${CPACK_KORVEX_RUNTIME_MINIMUM})
+  -DUNFOLDERS=${work}/unfolders.nsh -DEACH=${work}/each.nsh -DSIZE_KB=${size_kb}
+  -DRUNTIME_MINIMUM=${CPACK_KORVEX_RUNTIME_MINIMUM})
 
 # The build's choice, or the one in the environment of this package build.
 set(bootstrapper "${CPACK_KORVEX_WEBVIEW2_BOOTSTRAPPER}")
@@ -75,4 +83,4 @@ if(NOT result EQUAL 0)
   file(REMOVE ${output})
   message(FATAL_ERROR "makensis failed to build ${output}")
 endif()
-set(CPACK_EXTERNAL_BUILT_PACKAGES ${output})
+list(APPEND CPACK_EXTERNAL_BUILT_PACKAGES ${output})

@@ -5,14 +5,22 @@
 // definitions take the place of the library's, so such a failure is the fatal
 // report, and the library's exception classes, their copy-on-write strings and
 // its demangler (for the default terminate handler's message) stay out of the
-// executable. The names are libstdc++'s: should the library reach for one
+// executable. The guards of function-local statics, the clocks and
+// make_shared's type check are here too, made of Windows' own primitives, so that winpthread stays out.
+// The names are libstdc++'s: should the library reach for one
 // that is missing here, its own object comes along and the link fails with
 // duplicate definitions instead of growing quietly. Linked into the program
 // and the test program that checks it; the other tests keep the library's.
+#include <cxxabi.h>
+#include <windows.h>
+
+#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <typeinfo>
@@ -130,6 +138,118 @@ void __verbose_terminate_handler() {
   korvex::fatal("terminate called");
 }
 }  // namespace __gnu_cxx
+
+// The guards of function-local statics. The library's own wait on winpthread's
+// mutex and condition variable, which bring its whole thread library along;
+// these wait on Windows' own. The compiler reads byte 0 of a guard (set: the
+// static is made); byte 1 marks one being made and bytes 4 to 7 name the
+// thread making it. One lock and one condition serve every guard: a static is
+// made once, and almost never while another thread waits for it.
+namespace {
+
+SRWLOCK guard_lock = SRWLOCK_INIT;
+CONDITION_VARIABLE guard_released = CONDITION_VARIABLE_INIT;
+
+struct GuardBytes {
+  unsigned char* bytes;
+  [[nodiscard]] bool made() const { return __atomic_load_n(&bytes[0], __ATOMIC_ACQUIRE) != 0; }
+  [[nodiscard]] bool pending() const { return bytes[1] != 0; }
+  [[nodiscard]] DWORD maker() const {
+    DWORD thread = 0;
+    std::memcpy(&thread, bytes + 4, sizeof thread);
+    return thread;
+  }
+  void start(DWORD thread) const {
+    bytes[1] = 1;
+    std::memcpy(bytes + 4, &thread, sizeof thread);
+  }
+  void finish(bool made) const {
+    bytes[1] = 0;
+    if (made) __atomic_store_n(&bytes[0], 1, __ATOMIC_RELEASE);
+  }
+};
+
+void end_making(__cxxabiv1::__guard* guard, bool made) {
+  AcquireSRWLockExclusive(&guard_lock);
+  GuardBytes{reinterpret_cast<unsigned char*>(guard)}.finish(made);
+  ReleaseSRWLockExclusive(&guard_lock);
+  WakeAllConditionVariable(&guard_released);
+}
+
+}  // namespace
+
+namespace __cxxabiv1 {
+
+// 1: the caller makes the static, then releases (or aborts) the guard.
+extern "C" int __cxa_guard_acquire(__guard* guard) {
+  const GuardBytes state{reinterpret_cast<unsigned char*>(guard)};
+  if (state.made()) return 0;
+  const DWORD thread = GetCurrentThreadId();
+  AcquireSRWLockExclusive(&guard_lock);
+  for (;;) {
+    if (state.made()) break;
+    if (!state.pending()) {
+      state.start(thread);
+      ReleaseSRWLockExclusive(&guard_lock);
+      return 1;
+    }
+    if (state.maker() == thread) {
+      ReleaseSRWLockExclusive(&guard_lock);
+      library_failure("a static's initialisation needs the static itself", nullptr);
+    }
+    SleepConditionVariableSRW(&guard_released, &guard_lock, INFINITE, 0);
+  }
+  ReleaseSRWLockExclusive(&guard_lock);
+  return 0;
+}
+
+extern "C" void __cxa_guard_release(__guard* guard) noexcept {
+  end_making(guard, true);
+}
+
+// Never called here (nothing throws out of an initialiser), but its object
+// would come with the library's other two.
+extern "C" void __cxa_guard_abort(__guard* guard) noexcept {
+  end_making(guard, false);
+}
+
+}  // namespace __cxxabiv1
+
+// The library's clocks ask winpthread's clock_gettime, which asks the
+// performance counter and the system time: asked here directly. Both, as the
+// library defines both in one object.
+std::chrono::system_clock::time_point std::chrono::system_clock::now() noexcept {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  // 100 ns ticks since 1601, the system clock's ticks since 1970.
+  constexpr long long ticks_before_1970 = 116'444'736'000'000'000;
+  const long long ticks = static_cast<long long>((ULONGLONG{now.dwHighDateTime} << 32) | now.dwLowDateTime);
+  return time_point(
+      std::chrono::duration_cast<duration>(std::chrono::nanoseconds((ticks - ticks_before_1970) * 100)));
+}
+
+std::chrono::steady_clock::time_point std::chrono::steady_clock::now() noexcept {
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER value{};
+    QueryPerformanceFrequency(&value);  // never fails since Windows XP
+    return value.QuadPart;
+  }();
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  // In two parts, so that the product does not overflow after a few days' uptime.
+  constexpr LONGLONG nano = 1'000'000'000;
+  const LONGLONG seconds = counter.QuadPart / frequency;
+  const LONGLONG rest = counter.QuadPart % frequency;
+  return time_point(duration(seconds * nano + rest * nano / frequency));
+}
+
+// Without type information, std::make_shared's control block asks the library
+// whether a deleter's type is its own tag by this function, whose object
+// brings the library's lock pool for atomic shared pointers, its exceptions
+// and the type information classes along. The tag's identity is its address.
+bool std::_Sp_make_shared_tag::_S_eq(const std::type_info& type) noexcept {
+  return &type == &_S_ti();
+}
 
 // The library's operator new throws std::bad_alloc when memory runs out, which
 // nothing here could catch.

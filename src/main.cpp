@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "browser/life/failure_notice.h"
 #include "browser/runtime_prep/loader_staging.h"
 #include "browser/runtime_prep/profile_folder.h"
-#include "browser/web_view/failure_notice.h"
-#include "browser/web_view/web_view.h"
+#include "browser/web_view.h"
 #include "icon/app_icon.h"
 #include "icon/icon_image.h"
 #include "shell/console.h"
@@ -16,6 +16,7 @@
 #include "start_address.h"
 #include "window/event_loop.h"
 #include "window/main_window.h"
+#include "window/restart_after_update.h"
 
 namespace korvex {
 namespace {
@@ -45,6 +46,8 @@ WindowSettings window_settings(const std::optional<AppIcon>& icon) {
   WindowSettings settings;
   settings.title = L"Korvex";
   settings.inner_size = {1200, 800};
+  // Drops matter once the page is there: registering for them waits until it is asked for.
+  settings.accepts_drops_at_once = false;
   if (icon) {
     settings.window_icon = icon;
     settings.taskbar_icon = icon;
@@ -83,6 +86,7 @@ void run() {
   auto window = create_main_window(loop, window_settings(icon));
   if (!window) fatal(std::string(unexpected_error) + window.error().debug());
   window->request_redraw();
+  register_restart_after_update();
   // Start-up's lines are its report; what the running program says is not worth its end.
   drop_console_lines_that_cannot_be_written();
 
@@ -91,6 +95,7 @@ void run() {
   loop.start(handle_event);
   auto web_view =
       create_web_view(*window, start_address, std::move(browser), [&loop] { return loop.exit_decided(); });
+  if (web_view) window->accept_dropped_files();
   if (!web_view) {
     // The user closed the window meanwhile: nothing failed, and the loop ends with the code decided.
     if (loop.exit_decided()) loop.run(handle_event);

@@ -65,6 +65,24 @@ SystemLibrary::~SystemLibrary() {
   if (module_ != nullptr) FreeLibrary(module_);
 }
 
+bool SystemLibrary::has_name(WORD ordinal) const {
+  if (module_ == nullptr) return false;
+  // The module is mapped by the loader, which has checked these headers.
+  const auto* base = reinterpret_cast<const BYTE*>(module_);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (directory.VirtualAddress == 0 || directory.Size == 0) return false;
+  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+  if (ordinal < exports->Base) return false;
+  const DWORD index = ordinal - exports->Base;
+  const auto* name_indexes = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    if (name_indexes[i] == index) return true;
+  }
+  return false;
+}
+
 FARPROC SystemLibrary::lookup(const char* name_or_ordinal) const {
   return module_ == nullptr ? nullptr : GetProcAddress(module_, name_or_ordinal);
 }

@@ -75,9 +75,20 @@ class SystemLibrary {
   [[nodiscard]] SystemFunction<Pointer> function(WORD ordinal) const {
     return SystemFunction<Pointer>(cast<Pointer>(lookup(MAKEINTRESOURCEA(ordinal))));
   }
+  // An undocumented export that has only its number: missing where that
+  // number belongs to a named function instead (Wine's uxtheme numbers its
+  // named exports in order, so its 104 is IsThemePartDefined, which must not
+  // be called with another function's arguments).
+  template <class Pointer>
+  [[nodiscard]] SystemFunction<Pointer> unnamed_function(WORD ordinal) const {
+    return SystemFunction<Pointer>(
+        cast<Pointer>(has_name(ordinal) ? nullptr : lookup(MAKEINTRESOURCEA(ordinal))));
+  }
 
  private:
   [[nodiscard]] FARPROC lookup(const char* name_or_ordinal) const;
+  // Whether the export table gives the export with this number a name too.
+  [[nodiscard]] bool has_name(WORD ordinal) const;
 
   template <class Pointer>
   static Pointer cast(FARPROC found) {

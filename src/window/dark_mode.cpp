@@ -1,7 +1,5 @@
 #include "window/dark_mode.h"
 
-#include <dwmapi.h>
-
 #include <cstdint>
 
 #include "shell/system_library.h"
@@ -15,6 +13,7 @@ using ShouldAppsUseDarkModeFunction = BOOLEAN(WINAPI*)();             // ordinal
 using AllowDarkModeForWindowFunction = BOOLEAN(WINAPI*)(HWND, BOOL);  // ordinal 133
 using AllowDarkModeForAppFunction = BOOLEAN(WINAPI*)(BOOL);           // ordinal 135, before 18362
 using SetPreferredAppModeFunction = int(WINAPI*)(std::uint8_t);       // ordinal 135, 18362 on
+using DwmSetWindowAttributeFunction = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
 
 struct DarkMode {
   SystemVersion version;
@@ -42,14 +41,14 @@ DarkMode load_dark_mode() {
   mode.available = dark_mode_available(mode.version);
   if (!mode.available) return mode;  // nothing of uxtheme is ever called then
   mode.uxtheme = SystemLibrary::load(L"uxtheme.dll");
-  mode.refresh_color_policy = mode.uxtheme.function<RefreshColorPolicyFunction>(104);
-  mode.should_apps_use_dark_mode = mode.uxtheme.function<ShouldAppsUseDarkModeFunction>(132);
-  mode.allow_for_window = mode.uxtheme.function<AllowDarkModeForWindowFunction>(133);
+  mode.refresh_color_policy = mode.uxtheme.unnamed_function<RefreshColorPolicyFunction>(104);
+  mode.should_apps_use_dark_mode = mode.uxtheme.unnamed_function<ShouldAppsUseDarkModeFunction>(132);
+  mode.allow_for_window = mode.uxtheme.unnamed_function<AllowDarkModeForWindowFunction>(133);
   // One export, two signatures: which one depends on the build.
   if (app_dark_mode_argument(mode.version.build) == AppDarkModeArgument::AllowDarkMode) {
-    mode.set_preferred_app_mode = mode.uxtheme.function<SetPreferredAppModeFunction>(135);
+    mode.set_preferred_app_mode = mode.uxtheme.unnamed_function<SetPreferredAppModeFunction>(135);
   } else {
-    mode.allow_for_app = mode.uxtheme.function<AllowDarkModeForAppFunction>(135);
+    mode.allow_for_app = mode.uxtheme.unnamed_function<AllowDarkModeForAppFunction>(135);
   }
   return mode;
 }
@@ -57,6 +56,19 @@ DarkMode load_dark_mode() {
 const DarkMode& dark_mode() {
   static const DarkMode mode = load_dark_mode();
   return mode;
+}
+
+// dwmapi is not one of the system's known DLLs: imported, a copy planted beside
+// the program would be loaded before main. Looked up when a frame is first themed.
+struct FrameAttributes {
+  SystemLibrary dwmapi = SystemLibrary::load(L"dwmapi.dll");
+  SystemFunction<DwmSetWindowAttributeFunction> set =
+      dwmapi.function<DwmSetWindowAttributeFunction>("DwmSetWindowAttribute");
+};
+
+const FrameAttributes& frame_attributes() {
+  static const FrameAttributes attributes;
+  return attributes;
 }
 
 bool high_contrast_on() {
@@ -98,7 +110,9 @@ WindowTheme apply_window_theme(HWND window, std::optional<WindowTheme> window_pr
   const WindowTheme theme = decide_theme(true, window_preference, loop_preference, system);
   const BOOL dark = theme == WindowTheme::Dark ? TRUE : FALSE;
   // A frame that keeps its colour is no reason to fail.
-  DwmSetWindowAttribute(window, dark_mode_attribute(mode.version.build), &dark, sizeof dark);
+  if (const auto& set_attribute = frame_attributes().set) {
+    set_attribute(window, dark_mode_attribute(mode.version.build), &dark, DWORD{sizeof dark});
+  }
   return theme;
 }
 

@@ -1,7 +1,5 @@
 #include "window/dpi.h"
 
-#include <mutex>
-
 #include "shell/fatal.h"
 #include "shell/system_library.h"
 #include "window/window_decisions.h"
@@ -58,8 +56,9 @@ void request_dpi_awareness(const DpiAwarenessFunctions& functions) {
 }
 
 void make_process_dpi_aware() {
-  static std::once_flag once;
-  std::call_once(once, [] { request_dpi_awareness(dpi_functions().awareness); });
+  // Once per process: a static's initialisation runs once, whichever thread comes first.
+  static const bool requested = (request_dpi_awareness(dpi_functions().awareness), true);
+  (void)requested;
 }
 
 std::uint32_t primary_monitor_dpi() {

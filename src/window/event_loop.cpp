@@ -8,6 +8,7 @@
 #include "shell/fatal.h"
 #include "shell/main_thread.h"
 #include "shell/system_error.h"
+#include "shell/thread_primitives.h"
 #include "window/dark_mode.h"
 #include "window/dpi.h"
 
@@ -22,12 +23,12 @@ namespace {
 }
 
 // The loop of this thread, for the boxes that must give way to its exit.
-thread_local std::weak_ptr<LoopRuntime> this_thread_loop;
+ThreadLocal<std::weak_ptr<LoopRuntime>> this_thread_loop;
 
 }  // namespace
 
 std::shared_ptr<LoopRuntime> event_loop_of_this_thread() {
-  return this_thread_loop.lock();
+  return this_thread_loop.get().lock();
 }
 
 EventLoop create_event_loop(const LoopSettings& settings) {
@@ -38,14 +39,15 @@ EventLoop create_event_loop(const LoopSettings& settings) {
         "`LoopSettings::allow_any_thread`");
   }
   if (settings.make_dpi_aware) make_process_dpi_aware();
-  // No hidden window and no background thread: the program makes no timed waits
-  // and wakes its loop only from its own thread.
+  // No hidden window: the loop is woken by a message to its own thread. The
+  // one wait off this thread (the network watch, on a thread-pool wait)
+  // only posts to the thread's windows.
   opt_app_in_to_dark_mode();
   const DWORD thread = GetCurrentThreadId();
   auto runtime = std::make_shared<LoopRuntime>([thread] { PostThreadMessageW(thread, WM_NULL, 0, 0); });
   // From wherever the thread is (a box's loop, a wait for the browser runtime), never returning.
   runtime->on_end_now([runtime = runtime.get()](std::int32_t code) { stop(*runtime, code); });
-  this_thread_loop = runtime;
+  this_thread_loop.get() = runtime;
   return EventLoop(std::move(runtime), settings.preferred_theme);
 }
 

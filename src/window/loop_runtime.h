@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "window/event.h"
@@ -45,6 +47,11 @@ class LoopRuntime {
   // exit the handler asks for meanwhile (a close request) ends the process at once.
   void box_opened() { ++boxes_; }
   void box_closed() { --boxes_; }
+  // Calls `listener` the moment an exit is decided, however it is (the
+  // handler, exit, end_now), from inside that call, while the returned handle
+  // lives. Those that must stop what they do when the program ends need not
+  // wait for their next event to learn it.
+  [[nodiscard]] std::shared_ptr<void> on_exit_decided(std::function<void()> listener);
   // The exit code once the handler has decided to exit; that decision is final.
   [[nodiscard]] std::optional<std::int32_t> exit_code() const;
   // The farewell of the decided exit, if any, then the last notification;
@@ -58,6 +65,8 @@ class LoopRuntime {
  private:
   // Whether the handler asked to exit.
   bool call_handler(Event event);
+  // Tells the listeners once, when an exit has been decided.
+  void tell_if_decided();
 
   std::function<void()> wake_;
   EventHandler handler_ = nullptr;
@@ -65,8 +74,10 @@ class LoopRuntime {
   std::vector<Event> kept_;
   std::function<void()> farewell_;
   std::function<void(std::int32_t)> end_now_;
+  std::vector<std::pair<std::weak_ptr<void>, std::function<void()>>> exit_listeners_;
   int boxes_ = 0;
   bool finished_ = false;
+  bool exit_told_ = false;
 };
 
 }  // namespace korvex

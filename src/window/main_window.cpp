@@ -80,8 +80,7 @@ struct ProcedureAttachment {
   }
 };
 
-// The taskbar list needs COM on this thread; it is joined once per thread and
-// left when the thread ends.
+// The taskbar list needs COM on this thread, for as long as it is used.
 struct ComApartment {
   bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   ComApartment() = default;
@@ -200,10 +199,14 @@ void enable_close_command(HWND window, bool closable) {
   EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | enabled);
 }
 
-// Writes both style words again and lets the system recompute the frame.
+// Writes both style words again and lets the system recompute the frame,
+// unless they are what they would become: then the frame is what it was.
 void write_styles(HWND window, const WindowFlags& flags) {
-  SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(window_style(flags)));
-  SetWindowLongW(window, GWL_EXSTYLE, static_cast<LONG>(extended_window_style(flags)));
+  const auto style = static_cast<LONG>(window_style(flags));
+  const auto extended = static_cast<LONG>(extended_window_style(flags));
+  if (GetWindowLongW(window, GWL_STYLE) == style && GetWindowLongW(window, GWL_EXSTYLE) == extended) return;
+  SetWindowLongW(window, GWL_STYLE, style);
+  SetWindowLongW(window, GWL_EXSTYLE, extended);
   SetWindowPos(window, nullptr, 0, 0, 0, 0,
                SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
@@ -231,7 +234,7 @@ void apply_shown_flags(HWND window, WindowState& state, const WindowFlags& flags
 
 // The window has WS_EX_APPWINDOW anyway, so every failure here can be ignored.
 void add_taskbar_tab(HWND window) {
-  thread_local const ComApartment apartment;
+  const ComApartment apartment;
   Microsoft::WRL::ComPtr<ITaskbarList4> taskbar;
   if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr,
                               CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
@@ -268,6 +271,7 @@ void start_ole(OleSession& session) {
 }
 
 void attach_drop_target(MainWindow::Parts& parts, HWND window) {
+  if (parts.drop.target != nullptr) return;
   start_ole(parts.ole);
   auto target = make_file_drop_target(window, parts.state.loop);
   if (!target || FAILED(RegisterDragDrop(window, target.Get()))) {
@@ -304,6 +308,10 @@ void MainWindow::request_redraw() const {
   RedrawWindow(handle_, nullptr, nullptr, RDW_INTERNALPAINT);
 }
 
+void MainWindow::accept_dropped_files() {
+  if (parts_ != nullptr) attach_drop_target(*parts_, handle_);
+}
+
 std::expected<MainWindow, WindowError> create_main_window(EventLoop& loop, WindowSettings settings) {
   register_window_class();
   WindowFlags flags{settings.attributes, false};
@@ -320,16 +328,20 @@ std::expected<MainWindow, WindowError> create_main_window(EventLoop& loop, Windo
   if (auto touch = register_touch(window); !touch) return std::unexpected(touch.error());
   const double scale_factor = scale_factor_for_dpi(window_dpi(window));
   const WindowTheme theme = apply_window_theme(window, std::nullopt, loop.preferred_theme());
+  const bool drops_at_once = settings.accepts_drops_at_once;
   fill_state(parts->state, loop, scale_factor, theme, std::move(settings));
   apply_hidden_flags(window, parts->state, flags);
-  add_taskbar_tab(window);
   set_icons(window, parts->state);
   if (flags.attributes.visible) {
     flags.shown = true;
     apply_shown_flags(window, parts->state, flags);
   }
-  attach_drop_target(*parts, window);
+  if (drops_at_once) attach_drop_target(*parts, window);
   attach_procedure(*parts, window);
+  // Its button is there already (WS_EX_APPWINDOW): the tab need not hold up the
+  // window. Last, with the procedure attached: the taskbar list's COM calls
+  // take sent messages, and a WM_CLOSE taken before would destroy the window.
+  add_taskbar_tab(window);
   return MainWindow(std::move(parts));
 }
 

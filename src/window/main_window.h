@@ -21,6 +21,9 @@ struct WindowSettings {
   std::optional<AppIcon> window_icon;   // the small icon: title bar, Alt+Tab
   std::optional<AppIcon> taskbar_icon;  // the big icon: taskbar button
   WindowAttributes attributes;          // the toolkit's defaults
+  // False: the window takes dropped files only from accept_dropped_files() on,
+  // so that registering for them does not delay what comes first.
+  bool accepts_drops_at_once = true;
 };
 
 class MainWindow {
@@ -39,6 +42,8 @@ class MainWindow {
   [[nodiscard]] HWND handle() const { return handle_; }
   // One paint pass without invalidating anything: a redraw request event.
   void request_redraw() const;
+  // Registers the window for dropped files, if it is not yet. Fatal when it cannot.
+  void accept_dropped_files();
 
  private:
   HWND handle_ = nullptr;

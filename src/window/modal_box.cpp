@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "shell/thread_primitives.h"
 #include "window/event_loop.h"
 
 namespace korvex {
@@ -13,7 +14,8 @@ struct OpenBox {
   bool taken_down = false;
   OpenBox* outer = nullptr;
 };
-thread_local OpenBox* innermost = nullptr;
+// The innermost box open on this thread.
+ThreadLocal<OpenBox*> innermost_box;
 
 struct Search {
   HWND owner;
@@ -51,8 +53,8 @@ class BoxScope {
  public:
   BoxScope(HWND owner, std::shared_ptr<LoopRuntime> loop) : loop_(std::move(loop)) {
     box_.owner = owner;
-    box_.outer = innermost;
-    innermost = &box_;
+    box_.outer = innermost_box.get();
+    innermost_box.get() = &box_;
     if (!loop_) return;
     loop_->box_opened();
     quit_hook_ = SetWindowsHookExW(WH_GETMESSAGE, on_message_taken, nullptr, GetCurrentThreadId());
@@ -62,7 +64,7 @@ class BoxScope {
   ~BoxScope() {
     if (quit_hook_ != nullptr) UnhookWindowsHookEx(quit_hook_);
     if (loop_) loop_->box_closed();
-    innermost = box_.outer;
+    innermost_box.get() = box_.outer;
   }
   [[nodiscard]] bool taken_down() const { return box_.taken_down; }
 
@@ -88,6 +90,7 @@ std::optional<int> show_modal_box(HWND owner, const wchar_t* text, const wchar_t
 }
 
 void take_down_modal_box() {
+  OpenBox* innermost = innermost_box.get();
   if (innermost == nullptr || innermost->taken_down) return;
   const HWND box = dialog_owned_by(innermost->owner);
   if (box == nullptr) return;  // not made yet, or gone already

@@ -1,11 +1,10 @@
 #include "window/window_procedure.h"
 
-#include <commctrl.h>
-
 #include <cstdint>
 #include <cwchar>
 
 #include "window/dark_mode.h"
+#include "window/window_hook.h"
 #include "window/window_state.h"
 
 namespace korvex {
@@ -74,7 +73,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_NCDESTROY: detach_window_procedure(window); break;
     default: break;
   }
-  return DefSubclassProc(window, message, wparam, lparam);
+  return call_next_procedure(window, message, wparam, lparam);
 }
 
 }  // namespace
@@ -91,12 +90,11 @@ LRESULT CALLBACK class_procedure(HWND window, UINT message, WPARAM wparam, LPARA
 }
 
 bool attach_window_procedure(HWND window, WindowState& state) {
-  return SetWindowSubclass(window, window_procedure, subclass_id, reinterpret_cast<DWORD_PTR>(&state)) !=
-         FALSE;
+  return set_subclass(window, window_procedure, subclass_id, reinterpret_cast<DWORD_PTR>(&state));
 }
 
 void detach_window_procedure(HWND window) {
-  RemoveWindowSubclass(window, window_procedure, subclass_id);
+  remove_subclass(window, window_procedure, subclass_id);
 }
 
 }  // namespace korvex

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "icon/app_icon.h"
+#include "shell/thread_primitives.h"
 #include "window/loop_runtime.h"
 #include "window/window_decisions.h"
 
@@ -19,7 +20,7 @@ struct WindowState {
 
   // The rest is read and written under the lock, never held across a call that
   // sends window messages.
-  mutable std::mutex lock;
+  mutable Lock lock;
   double scale_factor = 1.0;
   WindowTheme current_theme = WindowTheme::Light;
   std::optional<WindowTheme> preferred_theme;

@@ -16,8 +16,9 @@ sys.path.insert(0, str(ASSETS))
 import make_icon  # noqa: E402  (found through ASSETS)
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-# Pixel size and payload bytes; the PNG's size depends on the artwork.
-EXPECTED = [(256, None), (128, 67624), (64, 16936), (48, 9640), (32, 4264), (24, 2440), (16, 1128)]
+# Pixel size and payload bytes; a PNG's size depends on the artwork (None).
+EXPECTED = [(256, None), (128, None), (64, None), (48, None), (32, 4264), (24, 2440), (16, 1128)]
+PNG_SIZES = {256, 128, 64, 48}
 
 
 def entries(data):
@@ -87,39 +88,59 @@ class AppIco(unittest.TestCase):
                 end = offset + length
         self.assertEqual(end, len(self.data))
 
-    def test_256_is_an_rgba_png_and_the_rest_are_bitmaps_with_a_mask(self):
-        header, rows = png_pixels(self.payload(0))
-        self.assertEqual(header, (256, 256, 8, 6, 0, 0, 0))
-        self.assertEqual(len(rows), 256)
-        for index, (size, _) in enumerate(EXPECTED[1:], start=1):
-            with self.subTest(size=size):
-                fields = struct.unpack_from("<IiiHHIIiiII", self.payload(index))
-                self.assertEqual(fields[:6], (40, size, 2 * size, 1, 32, 0))
-
-    def test_every_size_has_transparent_masked_corners_and_an_opaque_white_letter(self):
-        _, rows = png_pixels(self.payload(0))
-        png = lambda x, y: tuple(rows[y][x * 4:x * 4 + 4])  # noqa: E731
-        self.assertEqual(png(0, 0)[3], 0)
-        self.assertEqual(png(255, 255)[3], 0)
-        self.assertEqual(png(128, 24)[3], 255, "the tile is opaque")
-        for index, (size, _) in enumerate(EXPECTED[1:], start=1):
+    def test_the_large_sizes_are_rgba_pngs_and_the_small_ones_bitmaps_with_a_mask(self):
+        for index, (size, _) in enumerate(EXPECTED):
             with self.subTest(size=size):
                 payload = self.payload(index)
+                if size in PNG_SIZES:
+                    header, rows = png_pixels(payload)
+                    self.assertEqual(header, (size, size, 8, 6, 0, 0, 0))
+                    self.assertEqual(len(rows), size)
+                else:
+                    self.assertFalse(payload.startswith(PNG_SIGNATURE))
+                    fields = struct.unpack_from("<IiiHHIIiiII", payload)
+                    self.assertEqual(fields[:6], (40, size, 2 * size, 1, 32, 0))
+
+    def pixels(self, index, size):
+        """pixel(x, y) -> (red, green, blue, alpha), and for a bitmap its mask bit (None for a PNG)."""
+        payload = self.payload(index)
+        if size not in PNG_SIZES:
+            return lambda x, y: dib_pixel(payload, size, x, y)
+        _, rows = png_pixels(payload)
+        return lambda x, y: (tuple(rows[y][x * 4:x * 4 + 4]), None)
+
+    def test_every_size_has_transparent_corners_and_an_opaque_white_letter(self):
+        for index, (size, _) in enumerate(EXPECTED):
+            with self.subTest(size=size):
+                pixel = self.pixels(index, size)
+                masked_if_bitmap = None if size in PNG_SIZES else True
+                unmasked_if_bitmap = None if size in PNG_SIZES else False
                 for x, y in [(0, 0), (size - 1, 0), (0, size - 1), (size - 1, size - 1)]:
-                    self.assertEqual(dib_pixel(payload, size, x, y), ((0, 0, 0, 0), True))
+                    self.assertEqual(pixel(x, y), ((0, 0, 0, 0), masked_if_bitmap))
                 # The middle of the stem, a third of the way in, is white and unmasked.
-                stem = dib_pixel(payload, size, int(size * 0.34), size // 2)
-                self.assertEqual(stem, ((255, 255, 255, 255), False))
-                tile = dib_pixel(payload, size, size // 2, size // 8 + 1)
-                self.assertEqual(tile[0][3], 255)
-                self.assertFalse(tile[1])
+                stem = pixel(int(size * 0.34), size // 2)
+                self.assertEqual(stem, ((255, 255, 255, 255), unmasked_if_bitmap))
+                tile = pixel(size // 2, size // 8 + 1)
+                self.assertEqual(tile[0][3], 255, "the tile is opaque")
+                self.assertEqual(tile[1], unmasked_if_bitmap)
                 self.assertGreater(tile[0][2], tile[0][0], "a blue-violet tile")
+                if size in PNG_SIZES:
+                    continue
                 # Only fully transparent pixels are masked, so soft edges survive a reader
                 # that applies the mask.
                 for y in range(size):
                     for x in range(size):
-                        (_, _, _, alpha), masked = dib_pixel(payload, size, x, y)
+                        (_, _, _, alpha), masked = pixel(x, y)
                         self.assertEqual(masked, alpha == 0, (x, y))
+
+    def test_a_png_holds_the_same_picture_a_bitmap_would(self):
+        # The script draws every size once; how it is stored must not change it.
+        for index, (size, _) in enumerate(EXPECTED):
+            if size not in PNG_SIZES:
+                continue
+            with self.subTest(size=size):
+                _, rows = png_pixels(self.payload(index))
+                self.assertEqual(b"".join(rows), make_icon.render(size))
 
 
 if __name__ == "__main__":

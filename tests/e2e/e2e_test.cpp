@@ -299,11 +299,11 @@ AnsweredBox answer_box(DWORD process, int button) {
   return answered;
 }
 
-// The debug text of a failed call that carries the system's own message.
+// The details of a failed call as a person reads them out: the code and the
+// system's own message (these codes' messages have no inserts to leave out).
 std::wstring system_failure_details(std::uint32_t code) {
-  return L"Details: WebView2Error(WindowsError(Error { code: HRESULT(0x" +
-         to_wide(hex_digits(code, 8, true)) + L"), message: " +
-         to_wide(debug_form(korvex::system_error(code).message)) + L" }))";
+  return L"Details: Error 0x" + to_wide(hex_digits(code, 8, true)) + L": " +
+         to_wide(korvex::system_error(code).message);
 }
 
 const std::wstring download_question =

@@ -279,6 +279,7 @@ inline constexpr wchar_t loss_box_text[] =
     L"The browser inside Korvex stopped and could not be started again. Korvex will close.\n\n"
     L"Start Korvex again. If this keeps happening, repair the Microsoft Edge WebView2 Runtime: in "
     L"Settings, open Apps, choose Microsoft Edge WebView2 Runtime, then Modify and Repair.\n\n"
-    L"Details: WebView2Error(BrowserProcessFailed(BrowserProcessExited))";
+    L"Details: The browser failed too often: at last, the browser's main process ended unexpectedly "
+    L"(BrowserProcessExited).";
 
 }  // namespace korvex::test

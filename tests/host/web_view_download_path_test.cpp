@@ -2,7 +2,7 @@
 // extended-length prefix dropped only where the plain path names the same file.
 #include <gtest/gtest.h>
 
-#include "browser/web_view/download_path.h"
+#include "browser/control/download_path.h"
 #include "shell/text.h"
 
 namespace korvex {

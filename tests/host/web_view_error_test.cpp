@@ -1,11 +1,11 @@
 // WebViewError's debug description and the code and text rules behind it.
-#include "browser/web_view/web_view_error.h"
+#include "browser/control/web_view_error.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "browser/web_view/hresult.h"
+#include "browser/control/hresult.h"
 
 namespace korvex {
 namespace {
@@ -83,7 +83,7 @@ TEST(WebViewFailureNotice, SaysWhatHappenedThatKorvexClosesWhatToDoThenTheDetail
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error.debug() + (c.stage == FailureStage::Running ? ", running" : ", starting"));
     const FailureNotice notice = failure_notice(c.error, c.stage);
-    EXPECT_EQ(notice.text, std::string(c.advice) + "\n\nDetails: " + c.error.debug());
+    EXPECT_EQ(notice.text, std::string(c.advice) + "\n\nDetails: " + readable_details(c.error));
     EXPECT_EQ(notice.offers_download, c.offers_download);
   }
 }
@@ -97,12 +97,43 @@ TEST(WebViewFailureNotice, WithTheRuntimeFolderVariableSetItNamesTheVariableAndT
       "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment variable names: " +
           folder +
           ". Korvex will close.\n\nPut the runtime in that folder, or remove the variable so that Korvex "
-          "uses the installed runtime, then start Korvex again.\n\nDetails: " +
-          system_failure(0x80070002).debug());
+          "uses the installed runtime, then start Korvex again.\n\nDetails: Error 0x80070002: text");
   EXPECT_FALSE(notice.offers_download);
   // Any other failure is told as without the variable.
   EXPECT_EQ(failure_notice(system_failure(0x8007007E), FailureStage::Starting, folder).text,
             failure_notice(system_failure(0x8007007E)).text);
+}
+
+// A box's details are read out on the phone: the code in hex and the
+// system's words, never an insert the system left for a caller to fill.
+TEST(WebViewErrorDetails, AreTheCodeAndTheMessageWithoutItsInserts) {
+  const struct {
+    std::uint32_t code;
+    std::string message;
+    std::string details;
+  } cases[] = {
+      {0x800700C1, "Bad EXE format for %1.", "Error 0x800700C1: Bad EXE format."},
+      {0x800700C1, "%1 is not a valid Win32 application.",
+       "Error 0x800700C1: is not a valid Win32 application."},
+      {0x80070057, "The parameter is incorrect.", "Error 0x80070057: The parameter is incorrect."},
+      {0x8007045A, "%1 could not be loaded: %2!s! failed.", "Error 0x8007045A: could not be loaded: failed."},
+      {0x80004005, "Unspecified error%nTry again.%0 never shown",
+       "Error 0x80004005: Unspecified error Try again."},
+      {0x80004005, "100%% done%.", "Error 0x80004005: 100% done."},
+      {0x80004005, "", "Error 0x80004005"},
+      {0x80004005, "%1", "Error 0x80004005"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const WebViewError error = WebViewError::system_failure(static_cast<std::int32_t>(c.code), c.message);
+    EXPECT_EQ(readable_details(error), c.details);
+    EXPECT_EQ(readable_details(error).find('%'), c.details.find('%'));
+  }
+  EXPECT_EQ(readable_details(WebViewError::browser_process_failed(0)),
+            "The browser failed too often: at last, the browser's main process ended unexpectedly "
+            "(BrowserProcessExited).");
+  EXPECT_EQ(readable_details(WebViewError::browser_process_failed(77)),
+            "The browser failed too often: at last, one of the browser's processes ended unexpectedly (77).");
 }
 
 TEST(WebViewErrorDebug, ABrowserThatKeepsFailingShowsTheKindOfItsLastFailure) {

@@ -1,7 +1,7 @@
 // The web view's life: each state's answer to each event, as a table, and
 // the rules that need a sequence (the generation, the budget, the quiet
 // minute, a session that may end) with explicit times.
-#include "browser/web_view/web_view_life.h"
+#include "browser/life/web_view_life.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +77,12 @@ WebViewLife life_in(LifePhase phase) {
 const std::string recreating = "Say Browser process exited; recreating the web view";
 const std::string reloading = "Say Browser render process exited; reloading";
 const std::string unresponsive = "Say Browser render process unresponsive";
+LifeEvent post_failed(Generation generation) {
+  return LifeEvent::post_failed(generation,
+                                WebViewError::system_failure(static_cast<std::int32_t>(0x80070718), "quota"));
+}
+const std::string lost_post =
+    "Lose WebView2Error(WindowsError(Error { code: HRESULT(0x80070718), message: \"quota\" }))";
 const std::string lost_browser = "Lose WebView2Error(BrowserProcessFailed(BrowserProcessExited))";
 
 TEST(WebViewLife, EachStateAnswersEachEvent) {
@@ -146,6 +152,13 @@ TEST(WebViewLife, EachStateAnswersEachEvent) {
       {Ending, of(Kind::RecreationDue), Ending, {}},
       {Ending, of(Kind::Made), Ending, {}},
       {Ending, of(Kind::PageClosed), Ending, {}},
+      // A request that cannot be posted never comes: the control is lost, whatever the phase.
+      {Starting, post_failed(1), Lost, {lost_post}},
+      {Live, post_failed(1), Lost, {lost_post}},
+      {Asking, post_failed(1), Lost, {"TakeDownQuestion", lost_post}},
+      {RecreationDue, post_failed(1), Lost, {lost_post}},
+      {ClosedByPage, post_failed(1), ClosedByPage, {}},
+      {Ending, post_failed(1), Ending, {}},
   };
   for (const auto& c : cases) {
     WebViewLife life = life_in(c.from);

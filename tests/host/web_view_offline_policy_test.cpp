@@ -3,13 +3,15 @@
 // tried again, with the times given.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "browser/web_view/navigation_address.h"
-#include "browser/web_view/offline_page_html.h"
-#include "browser/web_view/offline_policy.h"
+#include "browser/control/navigation_address.h"
+#include "browser/offline/offline_page_html.h"
+#include "browser/offline/offline_policy.h"
 #include "shell/text.h"
 
 namespace korvex {
@@ -187,36 +189,90 @@ TEST(NavigationAddress, FileAddressesAreKnownByTheirScheme) {
   EXPECT_FALSE(is_file_address(u""));
 }
 
-std::string page_for(std::u16string_view address, Unreachable reason) {
-  return utf16_to_utf8_lossy(offline_page_html(address, reason));
+constexpr std::int32_t host_name_not_resolved = 13;
+
+std::string page_for(std::u16string_view address, Unreachable reason,
+                     std::int32_t status = host_name_not_resolved) {
+  return utf16_to_utf8_lossy(offline_page_html(address, reason, status));
 }
 
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST(OfflinePage, SaysWhoCannotBeReachedWhyAndWhatComesNext) {
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The text between `open` and the `close` after it; empty when either is missing.
+std::string_view between(std::string_view text, std::string_view open, std::string_view close) {
+  const std::size_t start = text.find(open);
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = text.find(close, start + open.size());
+  if (end == std::string_view::npos) return {};
+  return text.substr(start + open.size(), end - start - open.size());
+}
+
+TEST(OfflinePage, SaysWhatHappenedWhatToTryAndWhatComesNext) {
   const struct {
     Unreachable reason;
-    std::string words;
-    bool by_itself;
+    std::int32_t status;
+    std::string status_name;
+    std::string title;
+    std::string heading;
+    std::string happened;
+    std::string first_suggestion;
   } cases[] = {
-      {Unreachable::NoConnection, "No connection.", true},
-      {Unreachable::NameNotFound, "The name could not be found.", true},
-      {Unreachable::NoAnswer, "The server did not answer.", true},
-      {Unreachable::NotSecure, "The connection is not secure.", false},
+      {Unreachable::NoConnection, 11, "Disconnected", "Korvex can't reach korvex.example",
+       "Can't reach korvex.example", "This computer is not connected to a network.",
+       "Turn on Wi-Fi, or plug in the network cable."},
+      {Unreachable::NameNotFound, 13, "HostNameNotResolved", "Korvex can't reach korvex.example",
+       "Can't reach korvex.example", "The server's name could not be looked up.",
+       "Check the network connection."},
+      {Unreachable::NoAnswer, 7, "Timeout", "Korvex can't reach korvex.example", "Can't reach korvex.example",
+       "The server did not answer, or cut the connection.", "Check the network connection."},
+      // The server was reached: the page says what is wrong with it, not that it could not be reached.
+      {Unreachable::NotSecure, 2, "CertificateExpired",
+       "Korvex: the connection to korvex.example is not secure",
+       "The connection to korvex.example is not secure",
+       "The server's certificate cannot be trusted, so nothing was sent to it.",
+       "Check this computer's date and time."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.words);
-    const std::string page = page_for(u"https://korvex.example/app#modeling", c.reason);
-    EXPECT_TRUE(contains(page, "<title>Korvex can't reach korvex.example</title>"));
-    EXPECT_TRUE(contains(page, "<div class=\"product\">Korvex</div>"));
-    EXPECT_TRUE(contains(page, "<h1>Korvex can't reach korvex.example</h1>"));
-    EXPECT_TRUE(contains(page, "<p>" + c.words + "</p>"));
-    EXPECT_EQ(contains(page, "<p>Korvex will try again by itself.</p>"), c.by_itself);
+    SCOPED_TRACE(c.status_name);
+    const std::string page = page_for(u"https://korvex.example/app#modeling", c.reason, c.status);
+    EXPECT_EQ(between(page, "<title>", "</title>"), c.title);
+    EXPECT_EQ(between(page, "<h1>", "</h1>"), c.heading);
+    EXPECT_TRUE(contains(page, "<p>" + c.happened + "</p>"));
+    const std::string_view suggestions = between(page, "<ul>", "</ul>");
+    EXPECT_TRUE(contains(std::string(suggestions), "<li>" + c.first_suggestion + "</li>"));
+    EXPECT_GE(count_of(suggestions, "<li>"), 2u);
+    EXPECT_LE(count_of(suggestions, "<li>"), 3u);
+    EXPECT_EQ(contains(page, "can't reach") || contains(page, "Can't reach"),
+              c.reason != Unreachable::NotSecure);
+    EXPECT_EQ(contains(page, "<p>Korvex will try again by itself.</p>"), retried_by_itself(c.reason));
+    EXPECT_EQ(contains(page, "<p>Korvex will not try again by itself.</p>"), !retried_by_itself(c.reason));
     EXPECT_TRUE(contains(page, "<a href=\"https://korvex.example/app#modeling\">Try again now</a>"));
+    EXPECT_TRUE(contains(page, "<p class=\"status\">Status: " + c.status_name + "</p>"));
     EXPECT_FALSE(contains(page, "{{"));
   }
+}
+
+TEST(OfflinePage, ShowsTheMarkTheIconScriptDrewAndTheNameOnceAtTheTop) {
+  const std::string page = page_for(u"https://korvex.example/app#modeling", Unreachable::NoAnswer);
+  const std::string_view header = between(page, "<header>", "</header>");
+  EXPECT_EQ(count_of(header, "Korvex"), 1u);
+  EXPECT_TRUE(contains(std::string(header), "<div class=\"product\">Korvex</div>"));
+  // The mark is assets/mark.svg as make_icon.py wrote it, put in by the build.
+  std::ifstream file(std::string(KORVEX_TEST_SOURCE_DIR) + "/assets/mark.svg", std::ios::binary);
+  ASSERT_TRUE(file) << "assets/mark.svg";
+  std::string mark((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  while (!mark.empty() && (mark.back() == '\n' || mark.back() == '\r')) mark.pop_back();
+  ASSERT_TRUE(mark.starts_with("<svg "));
+  EXPECT_TRUE(contains(std::string(header), "<div class=\"mark\" aria-hidden=\"true\">" + mark + "</div>"));
+  EXPECT_EQ(count_of(page, "<svg"), 1u);
 }
 
 TEST(OfflinePage, HasNoScriptNoExternalResourceAndFollowsTheColourScheme) {
@@ -226,7 +282,11 @@ TEST(OfflinePage, HasNoScriptNoExternalResourceAndFollowsTheColourScheme) {
   EXPECT_FALSE(contains(page, "<link"));
   EXPECT_FALSE(contains(page, "@import"));
   EXPECT_FALSE(contains(page, "url(http"));
-  EXPECT_TRUE(contains(page, "default-src 'none'"));
+  // Nothing but the page's own style may load or run.
+  EXPECT_TRUE(contains(page,
+                       "<meta http-equiv=\"Content-Security-Policy\" "
+                       "content=\"default-src 'none'; style-src 'unsafe-inline'\">"));
+  EXPECT_EQ(count_of(page, "Content-Security-Policy"), 1u);
   EXPECT_TRUE(contains(page, "<meta name=\"color-scheme\" content=\"light dark\">"));
   EXPECT_TRUE(contains(page, "@media (prefers-color-scheme: dark)"));
   // The product's colours: the mark's tile.
@@ -243,6 +303,14 @@ TEST(OfflinePage, TheAddressAndHostAreEscapedAndNeverReadAsPlaceholders) {
                "<a href=\"https://korvex.example:8443/app?q=&quot;&gt;&lt;script&gt;x(&#39;{{host}}&#39;)"
                "&lt;/script&gt;&amp;b=1\">Try again now</a>"));
   EXPECT_TRUE(contains(page, "<title>Korvex can't reach korvex.example:8443</title>"));
+  EXPECT_TRUE(contains(page, "<h1>Can't reach korvex.example:8443</h1>"));
+  // A host that holds the names of the page's own placeholders is shown as it is, in each place.
+  const std::string odd = page_for(u"https://{{heading}}<i>{{status}}/app", Unreachable::NotSecure);
+  EXPECT_FALSE(contains(odd, "<i>"));
+  EXPECT_TRUE(
+      contains(odd, "<title>Korvex: the connection to {{heading}}&lt;i&gt;{{status}} is not secure</title>"));
+  EXPECT_TRUE(contains(odd, "<h1>The connection to {{heading}}&lt;i&gt;{{status}} is not secure</h1>"));
+  EXPECT_EQ(count_of(odd, "{{"), 6u);  // the title, the heading, the link
   EXPECT_EQ(html_escaped(u"a<b>&\"c'"), u"a&lt;b&gt;&amp;&quot;c&#39;");
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/web_view/recovery_policy.h"
+#include "browser/life/recovery_policy.h"
 
 namespace korvex {
 namespace {

@@ -198,5 +198,43 @@ TEST_F(LoopRuntimeTest, TheSessionsEndEndsAtOnceWithTheDecidedCodeOrZero) {
   }
 }
 
+// What must stop when the program ends hears of it from inside the call
+// that decided it, once, whichever way it was decided, while it listens.
+TEST_F(LoopRuntimeTest, TheEndIsToldTheMomentItIsDecidedOnceAndOnlyToThoseStillListening) {
+  const struct {
+    const char* how;
+    void (*decide)(LoopRuntime&);
+  } ways[] = {
+      {"the handler",
+       [](LoopRuntime& r) {
+         r.deliver({WindowCloseRequested, 7, {}});
+       }},
+      {"exit", [](LoopRuntime& r) { r.exit(1); }},
+      {"end_now", [](LoopRuntime& r) { r.end_now(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    LoopRuntime loop{[] {}};
+    loop.start(record);
+    int told = 0;
+    std::optional<std::int32_t> code_when_told;
+    auto listening = loop.on_exit_decided([&] {
+      ++told;
+      code_when_told = loop.exit_code();
+    });
+    int told_after_leaving = 0;
+    loop.on_exit_decided([&] { ++told_after_leaving; }).reset();  // stopped listening at once
+    loop.deliver({WindowResized, 7, {}});
+    EXPECT_EQ(told, 0);
+    way.decide(loop);
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(code_when_told.has_value());  // already decided when told
+    loop.exit(2);
+    loop.deliver({WindowCloseRequested, 7, {}});
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(told_after_leaving, 0);
+  }
+}
+
 }  // namespace
 }  // namespace korvex

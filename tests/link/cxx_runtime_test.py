@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The C++ runtime's throwing and exception objects stay out of korvexapp.exe.
+"""The C++ runtime's throwing, exception, type information and thread objects
+stay out of korvexapp.exe.
 
   cxx_runtime_test.py MAP SIZE_MAP
 
@@ -30,12 +31,27 @@ KEPT_OUT = {
     "cxx11-ios_failure.o": "std::ios_base::failure",
     "vterminate.o": "the terminate handler that names the exception in flight",
     "cp-demangle.o": "the demangler",
+    # The program is built without type information: a class's vtable names
+    # none, and the library's classes that describe types stay out.
+    "tinfo.o": "std::type_info",
+    "class_type_info.o": "the type information of classes",
+    "si_class_type_info.o": "the type information of derived classes",
+    "vmi_class_type_info.o": "the type information of classes with several bases",
+    "pointer_type_info.o": "the type information of pointers",
+    "function_type_info.o": "the type information of functions",
+    "shared_ptr.o": "make_shared's type check with the lock pool and exceptions behind it",
 }
 # The C runtime's printf formatter, with its floating-point conversion: the
 # program writes its few numbers itself (shell/text.h), and one swprintf or
 # std::to_wstring would bring some 20 KiB back.
 FORMATTER = re.compile(r"(?:^|/)libmingwex\.a\((?:lib64_libmingwex_a-)?(mingw_pformatw?\.o)\)$")
 LIBRARY_MEMBER = re.compile(r"(?:^|/)(libstdc\+\+|libsupc\+\+)\.a\(([^)]+)\)$")
+# winpthread, the thread library behind this compiler's std::mutex,
+# std::call_once, thread-safe statics (the library's guard.o), thread_local
+# (libgcc's emutls.o) and steady_clock: some 30 KiB for what Windows' own
+# locks, fiber-local slots and counter do (shell/thread_primitives.h,
+# src/cxx_runtime.cpp).
+THREAD_LIBRARY = re.compile(r"(?:^|/)(?:libpthread|libwinpthread)\.a\(([^)]+)\)$|(?:^|/)libgcc_eh\.a\((emutls\.o)\)$")
 
 
 def load_size_map():
@@ -48,7 +64,12 @@ def library_member(path):
     return found.group(2) if found else None
 
 
-def reasons(lines):
+def thread_library_member(path):
+    found = THREAD_LIBRARY.search(path)
+    return (found.group(1) or found.group(2)) if found else None
+
+
+def reasons(lines, member_of=library_member):
     """{member: "file (symbol)"} from the map's list of archive members and
     the reference that brought each in."""
     found = {}
@@ -59,7 +80,7 @@ def reasons(lines):
         if line and not line.startswith(" "):
             # The reference follows on the same line when the member's name is short.
             name, _, rest = line.partition(" ")
-            member = library_member(name)
+            member = member_of(name)
             if member and rest.strip():
                 found.setdefault(member, rest.strip())
                 member = None
@@ -84,7 +105,8 @@ class CxxRuntime(unittest.TestCase):
     def test_the_map_is_read(self):
         # Else every check below would pass on a map that reads as empty.
         self.assertGreater(self.bytes_of(r"main\.cpp\.obj$"), 0)
-        self.assertGreater(self.bytes_of(r"libstdc\+\+\.a\(eh_personality\.o\)$"), 0)
+        # An archive member's bytes, named as the checks below name them.
+        self.assertGreater(self.bytes_of(r"libz\.a\(inflate\.o\)$"), 0)
 
     def test_the_replacements_are_linked(self):
         self.assertGreater(self.bytes_of(r"cxx_runtime\.cpp\.obj$"), 0)
@@ -97,6 +119,15 @@ class CxxRuntime(unittest.TestCase):
                   f" for {why.get(member, 'a reference the map does not name')}" for member in present]
         if report:
             self.fail("in korvexapp.exe:\n  " + "\n  ".join(report))
+
+    def test_no_thread_library(self):
+        why = reasons(self.lines, thread_library_member)
+        present = sorted({thread_library_member(path) for path, size in self.bytes.items()
+                          if size > 0 and thread_library_member(path)})
+        report = [f"{member}, brought in by {why.get(member, 'a reference the map does not name')}"
+                  for member in present]
+        if report:
+            self.fail("winpthread in korvexapp.exe:\n  " + "\n  ".join(report))
 
     def test_no_printf_formatter_of_the_c_runtime(self):
         present = sorted({FORMATTER.search(path).group(1) for path, size in self.bytes.items()

@@ -3,7 +3,7 @@
 folder of its own: from an SDK copy whose loader is not Microsoft's, and from
 source and build folders whose names hold a space and a non-ASCII letter.
 
-  configure_test.py CMAKE SOURCE_DIR SDK_DIR OPENSSL OSSLSIGNCODE MAKENSIS|"" [BUILD_JOBS]
+  configure_test.py CMAKE SOURCE_DIR SDK_DIR OPENSSL OSSLSIGNCODE MAKENSIS|"" WIXL|"" [BUILD_JOBS]
 """
 import hashlib
 import os
@@ -18,9 +18,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
 import webview2_sdk  # noqa: E402
 import signing  # noqa: E402
 
-CMAKE, SOURCE, SDK, OPENSSL, OSSLSIGNCODE, MAKENSIS = sys.argv[1:7]
+CMAKE, SOURCE, SDK, OPENSSL, OSSLSIGNCODE, MAKENSIS, WIXL = sys.argv[1:8]
 MAKENSIS = "" if MAKENSIS.endswith("NOTFOUND") else MAKENSIS
-JOBS = sys.argv[7] if len(sys.argv) > 7 else "2"
+WIXL = "" if WIXL.endswith("NOTFOUND") else WIXL
+JOBS = sys.argv[8] if len(sys.argv) > 8 else "2"
 # A space, and letters outside ASCII, in both folder names.
 ODD_NAME = "Korvex Qué ø"
 
@@ -82,10 +83,12 @@ class Configure(unittest.TestCase):
         [zip_name] = [n for n in os.listdir(build) if n.endswith("-win64.zip")]
         with zipfile.ZipFile(os.path.join(build, zip_name)) as archive:
             self.assertIn(zip_name[:-4] + "/korvexapp.exe", archive.namelist())
-        expected = 2 if MAKENSIS else 1
+        expected = 1 + bool(MAKENSIS) + bool(WIXL)
         self.assertEqual(words(run.stdout).count("signatures verified: "), expected, run.stdout)
         if MAKENSIS:
             self.assertTrue(os.path.isfile(os.path.join(build, zip_name[:-4] + "-setup.exe")))
+        if WIXL:
+            self.assertTrue(os.path.isfile(os.path.join(build, zip_name[:-4] + ".msi")))
 
         installed = os.path.join(self.root, ODD_NAME + " installed")
         run = subprocess.run([CMAKE, "--install", build, "--prefix", installed], capture_output=True, text=True,

@@ -21,9 +21,16 @@ CPACK, CONFIG, OBJDUMP, SDK, WINE_RUN, E2E_TESTS = sys.argv[1:7]
 with open(CONFIG) as config:
     VERSION = re.search(r'set\(CPACK_PACKAGE_VERSION "([^"]+)"\)', config.read()).group(1)
 TOP = f"korvexapp-{VERSION}-win64/"
-# Windows' own libraries: the program must start on any Windows without more.
-SYSTEM_DLLS = {"comctl32.dll", "dwmapi.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
-               "oleaut32.dll", "shell32.dll", "user32.dll"}
+# Windows' known DLLs (the KnownDLLs key of Session Manager, as Windows 10
+# and 11 ship it): the loader maps these from the system folder whatever lies
+# beside the program. Any other DLL the exe imports is looked for in the
+# program's folder first, before main can restrict the search, so a copy
+# dropped beside it (a zip unpacked into Downloads) would run instead.
+KNOWN_DLLS = {"advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "coml2.dll", "difxapi.dll",
+              "gdi32.dll", "gdiplus.dll", "imagehlp.dll", "imm32.dll", "kernel32.dll", "msctf.dll",
+              "msvcrt.dll", "normaliz.dll", "nsi.dll", "ole32.dll", "oleaut32.dll", "psapi.dll",
+              "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shcore.dll", "shell32.dll", "shlwapi.dll",
+              "user32.dll", "wldap32.dll", "ws2_32.dll"}
 
 
 class Package(unittest.TestCase):
@@ -64,11 +71,12 @@ class Package(unittest.TestCase):
             with self.subTest(name):
                 self.assertRegex(program.decode("utf-16-le", "replace"), f"{name}\0+{re.escape(VERSION)}\0")
 
-    def test_the_program_imports_only_windows_libraries(self):
+    def test_the_program_imports_only_known_dlls(self):
         dump = subprocess.run([OBJDUMP, "-p", self.exe], check=True, capture_output=True, text=True).stdout
         imports = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
-        self.assertTrue(imports)
-        self.assertLessEqual(imports, SYSTEM_DLLS)
+        self.assertIn("kernel32.dll", imports)  # else the dump was not read
+        self.assertEqual(sorted(imports - KNOWN_DLLS), [],
+                         "imported, so looked for beside the program before the system folder")
 
     def test_the_program_carries_the_sdks_interface_ids(self):
         with open(os.path.join(SDK, webview2_sdk.HEADER), encoding="utf-8", errors="replace") as header:

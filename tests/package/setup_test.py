@@ -8,7 +8,6 @@ for the whole run and every test starts by removing what the last one left.
   setup_test.py CPACK CPACK_CONFIG WINE_RUN SDK_DIR MAKENSIS OPENSSL OSSLSIGNCODE
 """
 import contextlib
-import fcntl
 import os
 import re
 import shutil
@@ -17,19 +16,23 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "lib"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webview2_sdk  # noqa: E402
-import wine_registry  # noqa: E402
 import lnk  # noqa: E402
 import signing  # noqa: E402
+from wine_prefix import Prefix, output, run_to_files, tree, wait_until  # noqa: E402
 
 CPACK, CONFIG, WINE_RUN, SDK, MAKENSIS, OPENSSL, OSSLSIGNCODE = sys.argv[1:8]
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.dirname(os.path.abspath(CONFIG))
 STANDIN_RUNTIME = os.path.join(os.path.dirname(os.path.abspath(WINE_RUN)), "standin-runtime")
 PROBE = os.path.join(BUILD, "korvex-probe.exe")
+# CMake's own tools sit side by side.
+CMAKE = os.path.join(os.path.dirname(CPACK), "cmake")
+CMAKE_SCRIPTS = os.path.join(HERE, "..", "..", "cmake")
 RUNTIME_VERSION = "137.0.3296.44"
 RUNTIME_CLIENTS = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 BOOTSTRAPPER_RECORD = r"HKCU\Software\Korvex Tests\Bootstrapper"
@@ -41,16 +44,10 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\korve
 # NSIS's own: 1 cancelled, 2 aborted or damaged.
 EXIT_ABORTED = 2
 EXIT_RUNNING, EXIT_FAILED, EXIT_NO_RUNTIME, EXIT_BUSY = 3, 4, 5, 6
-# The suite's one limit for a state to be reached.
-WAIT_LIMIT = 60
-
-
-def wait_until(condition, what):
-    deadline = time.monotonic() + WAIT_LIMIT
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"not within {WAIT_LIMIT} s: {what}")
-        time.sleep(0.05)
+FOLDER_OPTION_LINE = ("Korvex Setup did not take the folder on its command line. Write /D= last and without quotes, "
+                      r"even when the folder has spaces: /D=C:\Program Files\Korvex")
+LOCK = r"Korvex\korvexapp-setup.lock"  # in the user's local application data
+GUIDE = os.path.join(HERE, "..", "..", "docs", "deploying.md")
 
 
 def run_cpack(folder, *options, **environment):
@@ -74,81 +71,6 @@ def build_setup(folder, **environment):
             os.path.join(folder, "_CPack_Packages", "win64", "External", PACKAGE), run.stdout)
 
 
-def output(file):
-    file.seek(0)
-    return file.read().decode("utf-8", "replace")
-
-
-def run_to_files(command, check=False, timeout=120, **options):
-    """subprocess.run with the output in files, not pipes: a Wine service that
-    a program starts may hold its pipes open long after it has ended."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        code = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout,
-                              **options).returncode
-        result = subprocess.CompletedProcess(command, code, output(out), output(err))
-    if check and code != 0:
-        raise AssertionError(f"{' '.join(command)} exited {code}:\n{result.stdout}{result.stderr}")
-    return result
-
-
-def tree(root):
-    """{relative path: bytes} of every file below root."""
-    files = {}
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, root).replace(os.sep, "\\")] = f.read()
-    return files
-
-
-class Prefix:
-    """A Wine prefix of this run's own. Without a display, tools/wine-run gives
-    it an Xvfb and a wineserver, kept for the whole run."""
-
-    def __init__(self, root):
-        self.path = os.path.join(root, "prefix")
-        # Wine turns Start-menu shortcuts into desktop entries: keep those in the scratch folder.
-        xdg = os.path.join(root, "xdg")
-        self.env = dict(os.environ, XDG_DATA_HOME=xdg, XDG_CONFIG_HOME=xdg, WINEPREFIX=self.path)
-        self.own_display = not os.environ.get("DISPLAY")
-        self.registry = wine_registry.WineRegistry(self.path, self.env, WINE_RUN)
-        if self.own_display:
-            # tools/wine-run keeps a prefix's Xvfb and wineserver while any run
-            # holds the prefix's users lock: holding it from before the first
-            # run keeps them for the whole run, from the making of the prefix
-            # on, instead of ending and starting them again around each step.
-            self.users = open(self.path + ".users", "ab")
-            fcntl.flock(self.users, fcntl.LOCK_SH)
-        self.run("cmd", "/c", "exit", "0", check=True)
-        self.registry.set(r"HKCU\Software\Wine\DllOverrides", "winemenubuilder.exe", "")
-        self.local_app_data = self.echo("%LOCALAPPDATA%")
-        self.app_data = self.echo("%APPDATA%")
-
-    def close(self):
-        if self.own_display:
-            self.users.close()
-            self.run("cmd", "/c", "exit", "0")  # the last run ends the session
-        else:
-            subprocess.run(["wineserver", "-k"], env=self.env)  # this prefix's only
-
-    def run(self, *args, cwd=None, check=False):
-        return run_to_files([WINE_RUN, "--prefix", self.path, *args], env=self.env, cwd=cwd, check=check)
-
-    def echo(self, text):
-        return self.run("cmd", "/c", "echo", text, check=True).stdout.strip().rstrip("\\")
-
-    def unix_path(self, windows):
-        """The Linux path of a C: path of this prefix."""
-        drive, rest = windows.split(":", 1)
-        assert drive.upper() == "C", windows
-        return os.path.join(self.path, "drive_c", *[p for p in rest.split("\\") if p])
-
-    def query(self, key):
-        """{name: (type, data)} of the values of a registry key; None when it does not exist."""
-        return self.registry.query(key)
-
-
 class Setup(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -156,7 +78,7 @@ class Setup(unittest.TestCase):
         cls.root = cls.scratch.name
         cls.setup, cls.staged, cls.build_output = build_setup(os.path.join(cls.root, "plain"))
         cls.package = tree(cls.staged)
-        cls.prefix = Prefix(cls.root)
+        cls.prefix = Prefix(cls.root, WINE_RUN)
         cls.default_folder = cls.prefix.local_app_data + r"\Programs\Korvex"
         cls.shortcut = cls.prefix.unix_path(cls.prefix.app_data + r"\Microsoft\Windows\Start Menu\Programs\Korvex.lnk")
 
@@ -184,6 +106,17 @@ class Setup(unittest.TestCase):
         # would quote one argument that holds a space, so each word goes alone.
         folder_words = ("/D=" + folder).split(" ") if folder else []
         return self.prefix.run(setup or self.setup, "/S", *folder_words).returncode
+
+    def install_as_typed(self, folder):
+        """Setup run silently with `/D=folder` exactly as a user types it at the end
+        of a command line, trailing spaces and all: a batch file hands cmd's line
+        to setup as it is, where Wine would quote an argument that ends in one."""
+        def windows(path):
+            return "Z:" + path.replace("/", "\\")
+        batch = os.path.join(self.root, "install-as-typed.bat")
+        with open(batch, "w", newline="\r\n") as f:
+            f.write(f'@"{windows(self.setup)}" /S /D={folder}\n@exit /b %ERRORLEVEL%\n')
+        return self.prefix.run("cmd", "/c", windows(batch)).returncode
 
     def quiet_uninstall(self):
         """The entry's QuietUninstallString run as a deployment tool runs it: the
@@ -291,21 +224,163 @@ class Setup(unittest.TestCase):
         self.assert_program_installed(folder)
         self.assertFalse(os.path.exists(self.prefix.unix_path(self.default_folder)))
         self.assertEqual(self.entry()["InstallLocation"][1], folder)
+        self.assertEqual(self.our_entries(), [UNINSTALL_KEY])
+
+    def our_entries(self):
+        """The per-user entries in Settings' list of apps named Korvex."""
         uninstall = UNINSTALL_KEY.rsplit("\\", 1)[0]
-        ours = [key for key in self.prefix.registry.subkeys(uninstall)
+        return [key for key in self.prefix.subkeys(uninstall)
                 if self.prefix.query(key).get("DisplayName", ("", ""))[1] == "Korvex"]
-        self.assertEqual(ours, [UNINSTALL_KEY])
+
+    def make_older(self, folder):
+        """Makes the install in folder what an older version left: other bytes
+        under two of its names, an older version in the entry. Returns its
+        files and its entry."""
+        for name in ("korvexapp.exe", "WebView2Loader-LICENSE.txt"):
+            with open(self.prefix.unix_path(folder + "\\" + name), "wb") as f:
+                f.write(b"old build")
+        self.prefix.registry.set(UNINSTALL_KEY, "DisplayVersion", "0.0.9")
+        return self.installed(folder), self.entry()
+
+    def assert_install_unchanged(self, folder, files, entry):
+        """The install in folder byte for byte (nothing set aside left, nothing
+        new), still registered, and the shortcut still its own."""
+        self.assertEqual(self.installed(folder), files)
+        self.assertEqual(self.entry(), entry)
+        self.assertEqual(lnk.read(self.shortcut)["target"].lower(), (folder + r"\korvexapp.exe").lower())
+
+    def test_a_file_that_cannot_be_replaced_ends_an_upgrade_with_code_4_and_the_old_install_as_it_was(self):
+        folder = self.default_folder
+        # The loader is the file testers held; the uninstaller is set aside last, after all the others.
+        for held in ("WebView2Loader.dll", "uninstall.exe"):
+            with self.subTest(held):
+                self.remove_install()
+                self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+                files, entry = self.make_older(folder)
+                with self.file_held_open(folder + "\\" + held):
+                    self.assertEqual(self.install(), EXIT_FAILED)
+                    self.assert_install_unchanged(folder, files, entry)
+                # Released, the same upgrade goes through and leaves nothing set aside.
+                self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+                self.assert_program_installed(folder)
+                self.assertEqual(self.entry()["DisplayVersion"][1], VERSION)
+
+    def test_a_file_that_cannot_be_written_once_the_old_ones_are_set_aside_puts_them_all_back(self):
+        folder = self.default_folder
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        files, entry = self.make_older(folder)
+        # A file where setup makes the icon's folder: the licence and the loader
+        # are written anew before the icon fails.
+        icons = self.prefix.unix_path(folder + r"\assets")
+        shutil.rmtree(icons)
+        with open(icons, "wb") as f:
+            f.write(b"in the way")
+        files = self.installed(folder)
+        self.assertEqual(self.install(), EXIT_FAILED)
+        self.assert_install_unchanged(folder, files, entry)
+
+    def test_installing_into_another_folder_moves_the_install_and_leaves_one_entry(self):
+        old, new = self.default_folder, self.custom_folder()
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        self.assertEqual(self.install(folder=new), EXIT_NO_RUNTIME)
+        self.assert_program_installed(new)
+        # The old folder is gone with its uninstaller, which would unregister the new install.
+        self.assertFalse(os.path.exists(self.prefix.unix_path(old)))
+        self.assertEqual(self.entry()["InstallLocation"][1], new)
+        self.assertEqual(self.our_entries(), [UNINSTALL_KEY])
+        self.assertEqual(lnk.read(self.shortcut)["target"].lower(), (new + r"\korvexapp.exe").lower())
+        self.assertEqual(self.quiet_uninstall(), 0)
+        self.assertIsNone(self.entry())
+        wait_until(lambda: not os.path.exists(self.prefix.unix_path(new)), "the install folder is gone")
+
+    def test_a_move_whose_old_files_cannot_be_removed_changes_nothing(self):
+        old = self.default_folder
+        self.assertEqual(self.install(), EXIT_NO_RUNTIME)
+        files, entry = self.make_older(old)
+        with self.file_held_open(old + r"\WebView2Loader.dll"):
+            self.assertEqual(self.install(folder=self.custom_folder()), EXIT_FAILED)
+            self.assert_install_unchanged(old, files, entry)
+            self.assertFalse(os.path.exists(self.prefix.unix_path(self.custom_folder())))
+
+    def install_line(self, options="", **variables):
+        """Setup run silently from a command line as typed in cmd, with these
+        environment variables; its CompletedProcess."""
+        return self.prefix.run_line(f'"{self.prefix.windows_path(self.setup)}" /S {options}', **variables)
+
+    def test_a_folder_option_nsis_does_not_take_is_refused_with_code_4_and_how_to_write_it(self):
+        for options in (r'"/D=C:\s\quoted\Korvex"', r"/D=C:\Korvex Custom /NCRC", r"/d=C:\Korvex Custom"):
+            with self.subTest(options):
+                run = self.install_line(options)
+                self.assertEqual(run.returncode, EXIT_FAILED)
+                self.assertIn(FOLDER_OPTION_LINE, run.stderr.splitlines())  # for a script, which has no window
+                self.assertIsNone(self.entry())
+                for folder in (self.default_folder, self.custom_folder(), r"C:\s"):
+                    self.assertFalse(os.path.exists(self.prefix.unix_path(folder)), folder)
+        self.assertEqual(self.install_line(r"/D=C:\Korvex Custom").returncode, EXIT_NO_RUNTIME)
+        self.assert_program_installed(self.custom_folder())
+
+    def test_the_administrators_guide_says_what_setup_does(self):
+        with open(GUIDE, encoding="utf-8") as f:
+            guide = f.read()
+        self.assertIn("\n```\n" + FOLDER_OPTION_LINE + "\n```\n", guide)
+        self.assertIn(f"`%LOCALAPPDATA%\\{LOCK}`", guide)
+        self.assertIn(f"`{UNINSTALL_KEY}`", guide)
+        # The silent uninstall as the entry's QuietUninstallString has it, for the default folder.
+        self.assertIn(r'"%LOCALAPPDATA%\Programs\Korvex\uninstall.exe" /S _?=%LOCALAPPDATA%\Programs\Korvex', guide)
+        table = guide.split("**Exit codes** (1 and 2 are NSIS's own):", 1)[1].split("\n\n", 2)[1]
+        rows = {int(line.split("|")[1]): line for line in table.splitlines()[2:]}
+        self.assertEqual(sorted(rows), [0, 1, EXIT_ABORTED, EXIT_RUNNING, EXIT_FAILED, EXIT_NO_RUNTIME, EXIT_BUSY])
+        self.assertIn("`/D=` is not written as above", rows[EXIT_FAILED])
+        self.assertIn("an earlier install stays as it was", rows[EXIT_FAILED])
+        self.assertIn("no usable WebView2 Runtime", rows[EXIT_NO_RUNTIME])
+        self.assertIn("another Korvex Setup or uninstall", rows[EXIT_BUSY])
+
+    def test_anything_at_the_lock_s_name_is_removed_or_named_and_never_refuses_setup_for_good(self):
+        lock = self.prefix.unix_path(self.prefix.local_app_data + "\\" + LOCK)
+        old_lock = self.prefix.unix_path(self.prefix.echo("%TEMP%") + r"\korvexapp-setup.lock")
+
+        def folder(path, holding=False):
+            os.makedirs(path)
+            if holding:
+                with open(os.path.join(path, "something"), "w"):
+                    pass
+
+        def read_only_file(path):
+            with open(path, "w"):
+                pass
+            os.chmod(path, 0o444)
+        cases = {
+            "an empty folder": (lambda: folder(lock), EXIT_NO_RUNTIME),
+            "a read-only file": (lambda: read_only_file(lock), EXIT_NO_RUNTIME),
+            "a folder with a file in it": (lambda: folder(lock, holding=True), EXIT_FAILED),
+            "a folder at the temporary folder's old lock": (lambda: folder(old_lock), EXIT_NO_RUNTIME),
+        }
+        for name, (make, code) in cases.items():
+            with self.subTest(name):
+                self.remove_install()
+                for path in (lock, old_lock):
+                    if os.path.isdir(path):
+                        shutil.rmtree(path)
+                    elif os.path.exists(path):
+                        os.chmod(path, 0o644)
+                        os.remove(path)
+                os.makedirs(os.path.dirname(lock), exist_ok=True)
+                make()
+                self.assertEqual(self.install(), code)
+                if code == EXIT_FAILED:
+                    self.assertTrue(os.path.isfile(os.path.join(lock, "something")))
+                    self.assertIsNone(self.entry())
+                    shutil.rmtree(lock)
+                else:
+                    self.assertTrue(os.path.isfile(lock))
+                    self.assert_program_installed(self.default_folder)
+                # Either way the next setup runs.
+                self.assertEqual(self.install(), EXIT_NO_RUNTIME)
 
     def test_silent_uninstall_leaves_nothing_of_the_program_and_keeps_the_profile(self):
         self.assertEqual(self.install(), EXIT_NO_RUNTIME)
         folder = self.default_folder
-        # The program makes its profile folder before it looks for the runtime.
-        run = self.prefix.run(folder + r"\korvexapp.exe", cwd=self.prefix.unix_path(folder))
-        [profile] = [line.split(": ", 1)[1] for line in run.stdout.splitlines()
-                     if line.startswith("WebView2 user data folder set to: ")]
-        marker = os.path.join(self.prefix.unix_path(profile), "user-data")
-        with open(marker, "w") as f:
-            f.write("the user's")
+        marker = self.prefix.mark_profile(folder)
 
         self.assertEqual(self.quiet_uninstall(), 0)
         self.assertIsNone(self.entry())
@@ -426,18 +501,42 @@ class Setup(unittest.TestCase):
             f.write("a file, not a folder")
         self.addCleanup(os.remove, blocker)
         self.assertFalse(os.path.exists(os.path.join(self.prefix.path, "dosdevices", "q:")))
-        for folder in (r"Q:\Korvex", self.custom_folder(), self.custom_folder() + "\\"):
+        # No such drive, a file by the folder's name, a drive's root, a path from no drive.
+        for folder in (r"Q:\Korvex", "Q:/Korvex", self.custom_folder(), self.custom_folder() + "\\",
+                       self.custom_folder().replace("\\", "/"), "C:/", "Korvex"):
             with self.subTest(folder):
                 self.assertEqual(self.install(folder=folder), EXIT_FAILED)
                 self.assertIsNone(self.entry())
                 self.assertFalse(os.path.exists(self.shortcut))
                 self.assertFalse(os.path.exists(self.prefix.unix_path(self.default_folder)))
 
+    def test_a_folder_written_in_any_form_windows_accepts_is_installed_into_and_uninstalled(self):
+        folder = self.custom_folder()
+        forward = folder.replace("\\", "/")
+        # As users write it: Windows takes each for the same folder.
+        for given in (folder + "\\", forward, forward + "/", folder + " ", folder + "\\ "):
+            with self.subTest(repr(given)):
+                self.remove_install()
+                self.assertIn(self.install_as_typed(given), (0, EXIT_NO_RUNTIME))
+                self.assert_program_installed(folder)
+                self.assertFalse(os.path.exists(self.prefix.unix_path(self.default_folder)))
+                # The folder as Windows names it, wherever setup writes it down.
+                entry = self.entry()
+                self.assertEqual(entry["InstallLocation"][1], folder)
+                self.assertEqual(entry["QuietUninstallString"][1], f'"{folder}\\uninstall.exe" /S _?={folder}')
+                self.assertEqual(lnk.read(self.shortcut)["target"].lower(), (folder + r"\korvexapp.exe").lower())
+                self.assertEqual(self.quiet_uninstall(), 0)
+                self.assertIsNone(self.entry())
+                wait_until(lambda: not os.path.exists(self.prefix.unix_path(folder)), "the install folder is gone")
+
     def test_a_second_setup_or_uninstall_while_setup_runs_refuses_and_changes_nothing(self):
         hold = r"C:\korvex-tests-hold"
         setup, package = self.bootstrapped_setup("held", HOLD=hold)
         started, release = (os.path.join(self.prefix.unix_path(hold), n) for n in ("started", "release"))
         self.addCleanup(shutil.rmtree, self.prefix.unix_path(hold), True)
+        other_temp = r"C:\korvex-tests-other-temp"
+        os.makedirs(self.prefix.unix_path(other_temp), exist_ok=True)
+        self.addCleanup(shutil.rmtree, self.prefix.unix_path(other_temp), True)
         for trial in range(10):
             with self.subTest(trial=trial):
                 self.remove_install()
@@ -453,6 +552,8 @@ class Setup(unittest.TestCase):
                                    "the first setup runs its bootstrapper")
                         self.assertIsNone(first.poll(), output(out))
                         self.assertEqual(self.install(), EXIT_BUSY)
+                        # The lock does not follow TMP, which a second session may set otherwise.
+                        self.assertEqual(self.install_line(TMP=other_temp, TEMP=other_temp).returncode, EXIT_BUSY)
                         self.assertEqual(self.quiet_uninstall(), EXIT_BUSY)
                     finally:
                         os.makedirs(os.path.dirname(release), exist_ok=True)
@@ -583,6 +684,56 @@ class Setup(unittest.TestCase):
         self.assertEqual(len(digests), 2)
         self.assertEqual(digests[0], digests[1])
 
+
+    def test_the_check_of_the_finished_packages_passes_only_our_certificate_and_signs_nothing(self):
+        ours, other, authority = signing.authority_and_two_signers(OPENSSL, os.path.join(self.root, "authority"))
+        folder = os.path.join(self.root, "signature-check")
+        os.makedirs(folder)
+
+        def sign(path, pfx):
+            subprocess.run([OSSLSIGNCODE, "sign", "-pkcs12", pfx, "-pass", signing.PASSWORD, "-h", "sha256",
+                            "-in", path, "-out", path + ".signed"], check=True, capture_output=True)
+            os.replace(path + ".signed", path)
+
+        def packages(name, signer):
+            """The setup program and a zip of korvexapp.exe, as cpack leaves them, signed by signer (or not)."""
+            setup, program = (os.path.join(folder, name + suffix) for suffix in ("-setup.exe", "-korvexapp.exe"))
+            shutil.copy(self.setup, setup)
+            shutil.copy(os.path.join(self.staged, "korvexapp.exe"), program)
+            if signer:
+                for path in (setup, program):
+                    sign(path, signer)
+                    # A chain that holds: only the certificate it ends in can fail the check.
+                    verified = subprocess.run([OSSLSIGNCODE, "verify", "-CAfile", authority, "-in", path],
+                                              capture_output=True, text=True)
+                    self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+            archive = os.path.join(folder, name + ".zip")
+            with zipfile.ZipFile(archive, "w") as z:
+                z.write(program, PACKAGE + "/korvexapp.exe")
+            return setup, archive
+
+        def check(package):
+            """The package build's last step, as CPack runs it, with our PFX given."""
+            env = {k: v for k, v in os.environ.items() if not k.startswith("KORVEX_SIGNING_")}
+            env.update(KORVEX_SIGNING_PFX=ours, KORVEX_SIGNING_PASSWORD=signing.PASSWORD)
+            definitions = {"CPACK_PACKAGE_FILES": package, "CPACK_KORVEX_BUILD_DIR": BUILD,
+                           "CPACK_KORVEX_OSSLSIGNCODE": OSSLSIGNCODE, "CPACK_KORVEX_OPENSSL": OPENSSL,
+                           "CPACK_KORVEX_SIGN_SCRIPT": os.path.join(CMAKE_SCRIPTS, "sign.cmake")}
+            return subprocess.run([CMAKE, *(f"-D{k}={v}" for k, v in definitions.items()), "-P",
+                                   os.path.join(CMAKE_SCRIPTS, "check_signatures.cmake")],
+                                  env=env, capture_output=True, text=True)
+
+        for name, signer, passes in (("ours", ours, True), ("other", other, False), ("unsigned", None, False)):
+            for package in packages(name, signer):
+                with self.subTest(os.path.basename(package)):
+                    with open(package, "rb") as f:
+                        before = f.read()
+                    result = check(package)
+                    said = " ".join((result.stdout + result.stderr).split())  # CMake wraps its messages' lines
+                    self.assertEqual(result.returncode == 0, passes, said)
+                    self.assertIn(f"signatures verified: {package}" if passes else "does not verify", said)
+                    with open(package, "rb") as f:
+                        self.assertEqual(f.read(), before, "the check changed the package")
 
     def test_a_signing_step_that_fails_fails_the_package_build_and_leaves_no_setup_program(self):
         pfx, _ = signing.certificate(OPENSSL, os.path.join(self.root, "signing"))

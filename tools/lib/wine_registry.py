@@ -159,6 +159,11 @@ class WineRegistry:
         if self.keys(key) is not None:
             raise RegistryError(f"{full_key(key)} is still there after its removal: {run}")
 
+    def delete_value(self, key, name):
+        """Removes the value, whether it was there or not; then reads it back."""
+        run = self.reg("delete", key, "/v", name, "/f")
+        self.check([(key, name, None, None)], run)
+
     def apply(self, changes):
         """Every change of `changes` (key, name, data; data None removes the
         value) in one `reg import`, then read back."""

@@ -3,11 +3,14 @@
 //   korvex-probe page [TIMEOUT_MS]   waits until the browser's window fills it
 //   korvex-probe close | sysclose | quit
 //   korvex-probe info
+//   korvex-probe start PROGRAM       starts PROGRAM as the desktop does, without
+//                                    standard handles, and leaves it running
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -65,14 +68,34 @@ int info(HWND window) {
   return 0;
 }
 
+// Started from the desktop, the program has no standard error and shows its
+// failures in boxes: what a picture of a box needs.
+int start(const wchar_t* program) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;  // and every handle null
+  PROCESS_INFORMATION process{};
+  std::wstring command_line = std::wstring(L"\"") + program + L"\"";
+  if (!CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                      &startup, &process)) {
+    std::fprintf(stderr, "korvex-probe: could not start %ls: error %lu\n", program, GetLastError());
+    return 1;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
-    std::fputs("usage: korvex-probe wait|page [TIMEOUT_MS] | close | sysclose | quit | info\n", stderr);
+    std::fputs("usage: korvex-probe wait|page [TIMEOUT_MS] | close | sysclose | quit | info | start PROGRAM\n",
+               stderr);
     return 2;
   }
   const wchar_t* command = argv[1];
+  if (std::wcscmp(command, L"start") == 0 && argc == 3) return start(argv[2]);
   const DWORD timeout_ms = argc > 2 ? static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)) : 20000;
   if (std::wcscmp(command, L"wait") == 0) {
     return wait_until(timeout_ms, IsWindowVisible, "korvex-probe: no visible Korvex window\n");

@@ -40,7 +40,7 @@ std::expected<void, StepError> copy_library(const std::wstring& source, const st
                                             const BeforePlacing& before_placing) {
   if (!entry_exists(source))
     return std::unexpected(StepError::message("Source DLL not found: " + to_utf8_lossy(source)));
-  if (auto copied = copy_into_place(source, target, before_placing); !copied) {
+  if (auto copied = copy_file_into_place(source, target, before_placing); !copied) {
     return std::unexpected(StepError::system(std::move(copied.error())));
   }
   out_line("WebView2 DLL copied to: " + to_utf8_lossy(target));

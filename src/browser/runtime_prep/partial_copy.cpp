@@ -109,7 +109,7 @@ struct CloseSearch {
 
 }  // namespace
 
-std::expected<void, SystemError> copy_into_place(const std::wstring& source, const std::wstring& target,
+std::expected<void, SystemError> copy_file_into_place(const std::wstring& source, const std::wstring& target,
                                                  const BeforePlacing& before_placing) {
   const auto from = open_file(source, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   if (!from) return std::unexpected(from.error());

@@ -18,9 +18,9 @@ using BeforePlacing = std::function<void()>;
 
 // Copies `source` to `target`. A target that appeared meanwhile stays as it
 // is and this copy goes: that is success, the target is a complete copy.
-[[nodiscard]] std::expected<void, SystemError> copy_into_place(const std::wstring& source,
-                                                               const std::wstring& target,
-                                                               const BeforePlacing& before_placing = {});
+[[nodiscard]] std::expected<void, SystemError> copy_file_into_place(const std::wstring& source,
+                                                                    const std::wstring& target,
+                                                                    const BeforePlacing& before_placing = {});
 
 // Removes what copies to `target` that were cut short left behind. A copy
 // under way is held open without sharing its deletion, so it stays.

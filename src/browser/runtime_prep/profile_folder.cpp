@@ -42,8 +42,8 @@ bool moved_by_another_instance(const std::wstring& folder) {
 // A copy under a name of this process's own beside `folder`, checked to hold
 // the same files with the same sizes, then renamed into place: a copy cut
 // short never looks like a profile. A copy that is not used goes again.
-std::expected<void, StepError> copy_into_place(const std::wstring& old, const std::wstring& folder,
-                                               const MoveFolder& move) {
+std::expected<void, StepError> copy_profile_into_place(const std::wstring& old, const std::wstring& folder,
+                                                       const MoveFolder& move) {
   // In hexadecimal: std::to_wstring would link the C runtime's formatter in.
   const std::wstring copy = folder + L".copy-" + to_wide(hex_digits(GetCurrentProcessId()));
   std::expected<void, StepError> result = copy_folder_tree(old, copy);
@@ -82,7 +82,7 @@ std::wstring take_over_old_profile(const std::wstring& folder, const MoveFolder&
     could_not_move(folder, moved.error().display(), old);
     return old;
   }
-  const auto copied = copy_into_place(old, folder, move);
+  const auto copied = copy_profile_into_place(old, folder, move);
   if (copied) {
     out_line("Copied the WebView2 user data folder to " + to_utf8_lossy(folder) + " from another volume; " +
              to_utf8_lossy(old) + " is left as it was");

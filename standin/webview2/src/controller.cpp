@@ -10,7 +10,7 @@ Surface* surface_of(HWND window) {
   return reinterpret_cast<Surface*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-void paint(HWND window, const Surface& surface) {
+void paint(HWND window, Surface& surface) {
   PAINTSTRUCT paint{};
   const HDC dc = BeginPaint(window, &paint);
   RECT client{};
@@ -23,6 +23,11 @@ void paint(HWND window, const Surface& surface) {
   std::wstring text = surface.crashed ? L"" : surface.address.empty() ? L"about:blank" : surface.address;
   DrawTextW(dc, text.data(), static_cast<int>(text.size()), &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   EndPaint(window, &paint);
+  // What a screenshot waits for: a completed navigation painted where it can be seen.
+  if (surface.shown_due && !surface.crashed && IsWindowVisible(window) && client.right > 0 && client.bottom > 0) {
+    surface.shown_due = false;
+    tell_shown(text);
+  }
 }
 
 LRESULT page_action(Surface& surface, const COPYDATASTRUCT& data) {

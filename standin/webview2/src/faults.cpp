@@ -63,7 +63,22 @@ std::optional<unsigned> parse_count(std::wstring_view text) {
   return value > 0 ? std::optional(value) : std::nullopt;
 }
 
-// STATUS[:COUNT][@HOST]
+// STATUS[:COUNT]
+std::optional<NavigationFault::Step> parse_navigation_step(std::wstring_view value) {
+  NavigationFault::Step step;
+  if (const std::size_t colon = value.find(L':'); colon != std::wstring_view::npos) {
+    const auto count = parse_count(value.substr(colon + 1));
+    if (!count) return std::nullopt;
+    step.count = *count;
+    value = value.substr(0, colon);
+  }
+  const auto status = web_error_status(value);
+  if (!status) return std::nullopt;
+  step.status = *status;
+  return step;
+}
+
+// STEP[/STEP...][@HOST]; a step without a count ends the sequence.
 std::optional<NavigationFault> parse_navigation_fault(std::wstring_view value) {
   NavigationFault fault;
   if (const std::size_t at = value.find(L'@'); at != std::wstring_view::npos) {
@@ -71,16 +86,14 @@ std::optional<NavigationFault> parse_navigation_fault(std::wstring_view value) {
     if (fault.host.empty()) return std::nullopt;
     value = value.substr(0, at);
   }
-  if (const std::size_t colon = value.find(L':'); colon != std::wstring_view::npos) {
-    const auto count = parse_count(value.substr(colon + 1));
-    if (!count) return std::nullopt;
-    fault.count = *count;
-    value = value.substr(0, colon);
+  for (;;) {
+    const std::size_t slash = value.find(L'/');
+    const auto step = parse_navigation_step(value.substr(0, slash));
+    if (!step || (!fault.steps.empty() && fault.steps.back().count == 0)) return std::nullopt;
+    fault.steps.push_back(*step);
+    if (slash == std::wstring_view::npos) return fault;
+    value.remove_prefix(slash + 1);
   }
-  const auto status = web_error_status(value);
-  if (!status) return std::nullopt;
-  fault.status = *status;
-  return fault;
 }
 
 wchar_t lower(wchar_t c) {
@@ -216,8 +229,12 @@ bool Faults::add(std::wstring_view entry, bool recreated) {
 
 std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> Faults::navigation_failure(std::wstring_view uri) const {
   if (!navigation_ || (!navigation_->host.empty() && !on_host(uri, navigation_->host))) return std::nullopt;
-  if (navigation_->count > 0 && navigations_failed_.fetch_add(1) >= navigation_->count) return std::nullopt;
-  return navigation_->status;
+  unsigned seen = navigations_seen_.fetch_add(1);
+  for (const NavigationFault::Step& step : navigation_->steps) {
+    if (step.count == 0 || seen < step.count) return step.status;
+    seen -= step.count;
+  }
+  return std::nullopt;
 }
 
 std::optional<HRESULT> Faults::call(std::wstring_view point) const {

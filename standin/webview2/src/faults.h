@@ -5,12 +5,16 @@
 //   exit-during=script  the browser process exits while the document script
 //                       is added; its completion never comes
 //   missing=environment10|settings5|settings6|settings9|webview4
-//   navigation=STATUS[:COUNT][@HOST]
+//   navigation=STATUS[:COUNT][/STATUS[:COUNT]...][@HOST]
 //                     the first COUNT navigations to a server of each
 //                     environment (every one without COUNT; only those to
 //                     HOST with @HOST) complete unsuccessfully with that
 //                     COREWEBVIEW2_WEB_ERROR_STATUS, named without its
-//                     prefix (HOST_NAME_NOT_RESOLVED)
+//                     prefix (HOST_NAME_NOT_RESOLVED); the next ones with
+//                     the status after the "/", and so on: a sequence of
+//                     outcomes (DISCONNECTED:1/UNKNOWN:1/DISCONNECTED:1).
+//                     Only the last may go without COUNT; after the
+//                     sequence, navigations succeed.
 // POINT: environment, environment-completed, controller, controller-completed,
 // script, script-completed, navigate, reload. An entry written after
 // "recreated:" counts only for an environment created after a browser process
@@ -29,13 +33,17 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvex::webview2_standin {
 
 struct NavigationFault {
-  COREWEBVIEW2_WEB_ERROR_STATUS status{};
-  unsigned count = 0;  // 0: every navigation
-  std::wstring host;   // empty: every host
+  struct Step {
+    COREWEBVIEW2_WEB_ERROR_STATUS status{};
+    unsigned count = 0;  // 0: every navigation from here on
+  };
+  std::vector<Step> steps;  // in the order the navigations meet them
+  std::wstring host;        // empty: every host
 };
 
 // COREWEBVIEW2_WEB_ERROR_STATUS by its name without the prefix, and back.
@@ -85,7 +93,7 @@ class Faults {
   std::wstring exit_during_;
   std::set<std::wstring, std::less<>> missing_;
   std::optional<NavigationFault> navigation_;
-  mutable std::atomic<unsigned> navigations_failed_{0};
+  mutable std::atomic<unsigned> navigations_seen_{0};
 };
 
 }  // namespace korvex::webview2_standin

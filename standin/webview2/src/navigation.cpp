@@ -4,7 +4,7 @@
 // navigation faults, and Windows' word that the network changed.
 #include <atomic>
 
-#include "browser/web_view/network_change.h"
+#include "browser/offline/network_change.h"
 #include "dispatcher.h"
 #include "objects.h"
 #include "record.h"
@@ -141,6 +141,7 @@ HRESULT WebView::NavigateToString(LPCWSTR html) {
   if (browser_->exited) return record_result(call, browser_gone);
   const std::string bytes = utf8(content);
   if (bytes.size() > navigate_to_string_limit) return record_result(call, E_INVALIDARG);
+  keep_document(bytes);
   std::wstring previous = std::exchange(surface_->address, title);
   surface_->crashed = false;
   show_page();
@@ -185,6 +186,11 @@ void WebView::complete_navigation(UINT64 id, std::optional<COREWEBVIEW2_WEB_ERRO
     if (self->browser_->exited) return;
     const auto args = make_object<NavigationCompletedArgs>(id, failure);
     self->navigation_completed_.invoke(static_cast<ICoreWebView2*>(self.Get()), args.Get());
+    // Only now is the page up; the paint that follows says so.
+    if (!failure && self->surface_->window != nullptr) {
+      self->surface_->shown_due = true;
+      InvalidateRect(self->surface_->window, nullptr, TRUE);
+    }
   });
 }
 

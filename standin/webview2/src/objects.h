@@ -33,6 +33,7 @@ struct Surface {
   WebView* page = nullptr;  // while the web view lives
   bool crashed = false;     // its renderer failed: nothing is shown until a reload
   unsigned hung = 0;        // the unresponsive episode under way, 0 for none
+  bool shown_due = false;   // a navigation completed: its first paint in a visible window is recorded
 };
 
 class Environment final : public ComObject<ICoreWebView2Environment10> {

@@ -16,16 +16,16 @@ std::vector<std::wstring>& lines() {
   return recorded;
 }
 
-std::wstring trace_file() {
+std::wstring file_named_by(const wchar_t* variable) {
   wchar_t path[MAX_PATH];
-  const DWORD length = GetEnvironmentVariableW(L"KORVEX_WEBVIEW2_STANDIN_TRACE", path, MAX_PATH);
+  const DWORD length = GetEnvironmentVariableW(variable, path, MAX_PATH);
   return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
 }
 
 // Whole lines with one write each, so that a test reading the file while the
 // program runs never sees half a line.
-void append_to_trace(std::wstring_view line) {
-  const std::wstring path = trace_file();
+void append_line(const wchar_t* variable, std::wstring_view line) {
+  const std::wstring path = file_named_by(variable);
   if (path.empty()) return;
   std::wstring text(line);
   text += L'\n';
@@ -49,7 +49,22 @@ void record(std::wstring_view line) {
     const std::lock_guard lock(record_mutex);
     lines().emplace_back(line);
   }
-  append_to_trace(line);
+  append_line(L"KORVEX_WEBVIEW2_STANDIN_TRACE", line);
+}
+
+void keep_document(std::string_view html) {
+  const std::wstring path = file_named_by(L"KORVEX_WEBVIEW2_STANDIN_DOCUMENT");
+  if (path.empty()) return;
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, html.data(), static_cast<DWORD>(html.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+void tell_shown(std::wstring_view page) {
+  append_line(L"KORVEX_WEBVIEW2_STANDIN_SHOWN", L"shown: " + std::wstring(page));
 }
 
 HRESULT record_result(std::wstring_view call, HRESULT result) {

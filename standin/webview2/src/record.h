@@ -13,6 +13,12 @@ namespace korvex::webview2_standin {
 void record(std::wstring_view line);
 // Records `call`, with " -> 0x…" after it when `result` is a failure, and gives `result` back.
 HRESULT record_result(std::wstring_view call, HRESULT result);
+// Appends "shown: PAGE" to KORVEX_WEBVIEW2_STANDIN_SHOWN, apart from the record,
+// whose order tests compare: when it is painted depends on the display.
+void tell_shown(std::wstring_view page);
+// Writes the last document NavigateToString was given, as UTF-8, to the file
+// KORVEX_WEBVIEW2_STANDIN_DOCUMENT names: what a picture of the page renders.
+void keep_document(std::string_view html);
 
 // How values read in the record.
 [[nodiscard]] std::wstring quoted(LPCWSTR text);      // "text", or null

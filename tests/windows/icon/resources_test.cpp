@@ -157,7 +157,7 @@ TEST(ExecutableResources, IconGroupOneHoldsTheSevenImagesOfTheArtwork) {
         << "differs from assets/app.ico";
     static constexpr std::uint8_t png_signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const bool is_png = image.size() >= 8 && std::memcmp(image.data(), png_signature, 8) == 0;
-    EXPECT_EQ(is_png, i == 0);
+    EXPECT_EQ(is_png, expected[i].width >= 48);  // the large sizes are PNGs
     if (!is_png) {
       EXPECT_EQ(u32(image, 0), 40u);  // BITMAPINFOHEADER
     }

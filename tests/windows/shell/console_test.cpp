@@ -9,10 +9,10 @@
 
 #include <cstring>
 #include <exception>
-#include <typeinfo>
 #include <regex>
 #include <string>
 #include <thread>
+#include <typeinfo>
 
 #include "shell/console.h"
 #include "shell/fatal.h"
@@ -127,6 +127,8 @@ TEST(FatalReport, LibraryFailuresOutOfMemoryAndTerminateAreFatal) {
       {L"rethrow", "exception rethrown"},
       {L"out-of-memory", "memory allocation of 4611686018427387904 bytes failed"},
       {L"terminate", "terminate called"},
+      // The guard of a static that needs itself: the library's would throw.
+      {L"static-needs-itself", "a static's initialisation needs the static itself"},
   };
   for (const auto& [mode, message] : cases) {
     const ChildResult result = run_self(mode, ChildOptions::Handles::Separate);
@@ -163,6 +165,12 @@ int console_round_trip() {
 // Where the child keeps what it allocated, so that the allocation is made.
 void* volatile allocation = nullptr;
 
+volatile bool recurse = true;
+int static_that_needs_itself() {
+  static const int value = recurse ? static_that_needs_itself() + 1 : 0;
+  return value;
+}
+
 int child_main(const char* mode) {
   if (std::strcmp(mode, "print") == 0) {
     korvex::out_line("one");
@@ -182,6 +190,7 @@ int child_main(const char* mode) {
                             const_cast<std::type_info*>(&typeid(int)), nullptr);
   }
   if (std::strcmp(mode, "rethrow") == 0) __cxxabiv1::__cxa_rethrow();
+  if (std::strcmp(mode, "static-needs-itself") == 0) return static_that_needs_itself();
 #endif
   if (std::strcmp(mode, "out-of-memory") == 0) {
     volatile std::size_t size = std::size_t{1} << 62;

@@ -29,12 +29,35 @@ TEST(SystemLibrary, FindsFunctionsByNameAndByOrdinal) {
   EXPECT_EQ(get_desktop(), GetDesktopWindow());
   EXPECT_TRUE(user32.function<GetDesktopWindowFunction>("NoSuchFunctionAnywhere").missing());
 
-  // Every uxtheme since Windows 10 1809 (and Wine's) has the colour-policy refresh, 104.
   const SystemLibrary uxtheme = SystemLibrary::load(L"uxtheme.dll");
   ASSERT_TRUE(uxtheme.loaded());
   using NoArguments = void(WINAPI*)();
   EXPECT_FALSE(uxtheme.function<NoArguments>(WORD{104}).missing());
   EXPECT_TRUE(uxtheme.function<NoArguments>(WORD{65000}).missing());
+}
+
+// A number that is also a name's is not the undocumented export looked for by
+// it. comctl32 numbers its subclass functions (410 to 413) and names them too;
+// its string-pointer helpers (233 to 236) have numbers only, as on Windows.
+TEST(SystemLibrary, AnUnnamedExportIsOneWithoutAName) {
+  const SystemLibrary comctl32 = SystemLibrary::load(L"comctl32.dll");
+  ASSERT_TRUE(comctl32.loaded()) << comctl32.load_error();
+  using AnyFunction = void(WINAPI*)();
+  const struct {
+    WORD ordinal;
+    bool found;
+    bool unnamed;
+  } cases[] = {
+      {410, true, false}, {411, true, false}, {233, true, true}, {236, true, true}, {65000, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ordinal);
+    EXPECT_EQ(!comctl32.function<AnyFunction>(c.ordinal).missing(), c.found);
+    EXPECT_EQ(!comctl32.unnamed_function<AnyFunction>(c.ordinal).missing(), c.unnamed);
+  }
+  const auto set_subclass = comctl32.function<AnyFunction>("SetWindowSubclass");
+  EXPECT_EQ(set_subclass.get(), comctl32.function<AnyFunction>(WORD{410}).get());
+  // Nothing is looked up in a library that did not load.
+  EXPECT_TRUE(SystemLibrary::load(L"no-such-library.dll").unnamed_function<AnyFunction>(233).missing());
 }
 
 TEST(SystemLibrary, AFileBesideTheProgramIsNeverLookedAt) {

@@ -15,14 +15,16 @@ inline std::wstring start_host() {
   return host.substr(0, host.find(L'/'));
 }
 
-// The page's <title>, which the stand-in's browser window paints.
-inline std::wstring offline_page_title() {
+// The page's <title>, which the stand-in's browser window paints: for a
+// network failure, or for a certificate the server showed (`not_secure`).
+inline std::wstring offline_page_title(bool not_secure = false) {
+  if (not_secure) return L"Korvex: the connection to " + start_host() + L" is not secure";
   return L"Korvex can't reach " + start_host();
 }
 
 // The record's line for the page.
-inline std::wstring offline_page_shown() {
-  return L"ICoreWebView2.NavigateToString(html titled \"" + offline_page_title() + L"\")";
+inline std::wstring offline_page_shown(bool not_secure = false) {
+  return L"ICoreWebView2.NavigateToString(html titled \"" + offline_page_title(not_secure) + L"\")";
 }
 
 inline std::wstring navigate_call(std::wstring_view address) {

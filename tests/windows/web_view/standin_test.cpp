@@ -2,9 +2,11 @@
 // no kinder than the runtime, or the recovery tests would pass against a
 // runtime that forgives what the real one does not.
 #include <functional>
+#include <ostream>
 #include <utility>
+#include <vector>
 
-#include "browser/web_view/web_view_runtime.h"
+#include "browser/control/web_view_runtime.h"
 #include "shell/com_object.h"
 #include "web_view_fixture.h"
 
@@ -110,6 +112,10 @@ TEST_F(StandinTest, AfterTheBrowserProcessExitsNothingOwedComesAndEveryCallIsRef
       [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*) { return S_OK; });
   const auto failed = make_callback<ICoreWebView2ProcessFailedEventHandler>(
       [](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) { return S_OK; });
+  const auto starting = make_callback<ICoreWebView2NavigationStartingEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) { return S_OK; });
+  const auto completed = make_callback<ICoreWebView2NavigationCompletedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return S_OK; });
   auto& b = browser;
   const HWND parent = window.handle();
   EventRegistrationToken t{};
@@ -153,6 +159,11 @@ TEST_F(StandinTest, AfterTheBrowserProcessExitsNothingOwedComesAndEveryCallIsRef
       {"remove_WebMessageReceived", [&] { return b.web_view->remove_WebMessageReceived(t); }},
       {"add_ProcessFailed", [&] { return b.web_view->add_ProcessFailed(failed.Get(), &t); }},
       {"remove_ProcessFailed", [&] { return b.web_view->remove_ProcessFailed(token); }},
+      {"NavigateToString", [&] { return b.web_view->NavigateToString(L"<title>Korvex</title>"); }},
+      {"add_NavigationStarting", [&] { return b.web_view->add_NavigationStarting(starting.Get(), &t); }},
+      {"remove_NavigationStarting", [&] { return b.web_view->remove_NavigationStarting(t); }},
+      {"add_NavigationCompleted", [&] { return b.web_view->add_NavigationCompleted(completed.Get(), &t); }},
+      {"remove_NavigationCompleted", [&] { return b.web_view->remove_NavigationCompleted(t); }},
       {"add_DownloadStarting", [&] { return b.web_view4->add_DownloadStarting(download.Get(), &t); }},
       {"remove_DownloadStarting", [&] { return b.web_view4->remove_DownloadStarting(t); }},
       {"get_IsScriptEnabled", [&] { return s->get_IsScriptEnabled(&flag); }},
@@ -180,6 +191,113 @@ TEST_F(StandinTest, AfterTheBrowserProcessExitsNothingOwedComesAndEveryCallIsRef
   // Nor does a refused call owe anything.
   dispatch_what_is_posted();
   EXPECT_EQ(completions, 0);
+}
+
+// What the NavigationCompleted handlers were told, navigation by navigation.
+struct Completed {
+  UINT64 id = 0;
+  BOOL success = FALSE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status{};
+  bool operator==(const Completed&) const = default;
+};
+void PrintTo(const Completed& c, std::ostream* out) {
+  *out << "{id " << c.id << (c.success ? ", success, " : ", failed, ") << static_cast<int>(c.status) << "}";
+}
+
+// The web view's navigations as its handlers see them; `cancel` says which
+// (counted from 1 in the order they start) the NavigationStarting handler cancels.
+struct Navigations {
+  std::vector<UINT64> started;
+  std::vector<Completed> completed;
+
+  Navigations(ICoreWebView2* web_view, std::function<bool(std::size_t)> cancel) {
+    EventRegistrationToken token{};
+    EXPECT_EQ(web_view->add_NavigationStarting(
+                  make_callback<ICoreWebView2NavigationStartingEventHandler>(
+                      [this, cancel](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                        UINT64 id = 0;
+                        args->get_NavigationId(&id);
+                        started.push_back(id);
+                        return cancel(started.size()) ? args->put_Cancel(TRUE) : S_OK;
+                      })
+                      .Get(),
+                  &token),
+              S_OK);
+    EXPECT_EQ(web_view->add_NavigationCompleted(
+                  make_callback<ICoreWebView2NavigationCompletedEventHandler>(
+                      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                        Completed c;
+                        args->get_NavigationId(&c.id);
+                        args->get_IsSuccess(&c.success);
+                        args->get_WebErrorStatus(&c.status);
+                        completed.push_back(c);
+                        return S_OK;
+                      })
+                      .Get(),
+                  &token),
+              S_OK);
+  }
+  // Dispatches until `count` navigations have completed; says whether they did in time.
+  bool wait_for(std::size_t count) {
+    return wait_until([&] {
+      pump_messages();
+      return completed.size() >= count;
+    });
+  }
+};
+
+constexpr Completed failed(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  return {id, FALSE, status};
+}
+constexpr Completed succeeded(UINT64 id) {
+  return {id, TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN};
+}
+
+// As the runtime's: a navigation the host cancels still completes, unsuccessfully and
+// saying why, so that a host waiting for its completion is not left waiting.
+TEST_F(StandinTest, ACancelledNavigationCompletesUnsuccessfullyAsCancelled) {
+  TestWindow window;
+  Browser browser(window.handle());
+  ASSERT_NE(browser.web_view, nullptr);
+  Navigations navigations(browser.web_view.Get(), [](std::size_t n) { return n == 2; });
+  std::size_t made = 0;
+  for (const wchar_t* uri :
+       {L"https://korvex.example/app", L"file:///C:/Users/me/plan.txt", L"https://korvex.example/app#next"}) {
+    ASSERT_EQ(browser.web_view->Navigate(uri), S_OK);
+    ASSERT_TRUE(navigations.wait_for(++made)) << to_utf8_lossy(uri);
+  }
+  ASSERT_EQ(navigations.started.size(), 3u);
+  const std::vector<UINT64>& id = navigations.started;
+  EXPECT_EQ(navigations.completed,
+            (std::vector{succeeded(id[0]), failed(id[1], COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED),
+                         succeeded(id[2])}));
+}
+
+// One outcome after another, for the navigations to a server only: the
+// program's own page, shown meanwhile, counts for none of them.
+TEST_F(StandinTest, TheNavigationFaultGivesItsOutcomesInTurnThenNavigationsSucceed) {
+  fail_with(L"navigation=DISCONNECTED:2/UNKNOWN:1/HOST_NAME_NOT_RESOLVED:1");
+  TestWindow window;
+  Browser browser(window.handle());
+  ASSERT_NE(browser.web_view, nullptr);
+  Navigations navigations(browser.web_view.Get(), [](std::size_t) { return false; });
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(browser.web_view->Navigate(L"https://korvex.example/app"), S_OK);
+    ASSERT_EQ(browser.web_view->NavigateToString(L"<title>Offline</title>"), S_OK);
+    ASSERT_TRUE(navigations.wait_for(2 * (i + 1))) << i;
+  }
+  const std::vector<UINT64>& id = navigations.started;
+  ASSERT_EQ(id.size(), 12u);
+  std::vector<Completed> servers;
+  for (std::size_t i = 0; i < navigations.completed.size(); i += 2)
+    servers.push_back(navigations.completed[i]);
+  EXPECT_EQ(servers, (std::vector{failed(id[0], COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED),
+                                  failed(id[2], COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED),
+                                  failed(id[4], COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN),
+                                  failed(id[6], COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED),
+                                  succeeded(id[8]), succeeded(id[10])}));
+  for (std::size_t i = 1; i < navigations.completed.size(); i += 2)
+    EXPECT_EQ(navigations.completed[i], succeeded(id[i])) << i;
 }
 
 }  // namespace

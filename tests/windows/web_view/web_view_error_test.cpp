@@ -1,6 +1,6 @@
 // The message and code of a system failure, as the thread and the system
 // give them.
-#include "browser/web_view/web_view_error.h"
+#include "browser/control/web_view_error.h"
 
 #include <windows.h>
 #include <oleauto.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/web_view/web_view.h"
+#include "browser/web_view.h"
 #include "shell/text.h"
 #include "shell/wide.h"
 #include "support/child_process.h"

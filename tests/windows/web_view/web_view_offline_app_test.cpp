@@ -122,6 +122,40 @@ TEST(OfflinePageApp, RetriesWaitLongerAfterEachFailureUntilTheApplicationIsBack)
   EXPECT_EQ(count_starting(run.trace, offline_page_shown()), 3u);
 }
 
+// A server that answered, even with an error page of its own, is reached:
+// the next outage starts the backoff over. The link dropped on the server's
+// page is the user going on from there, to the application's own address.
+TEST(OfflinePageApp, AfterTheServerAnsweredWithItsOwnErrorPageTheNextOutageWaitsTwoSecondsAgain) {
+  AppRun run(L"navigation=DISCONNECTED:1/UNKNOWN:1/DISCONNECTED:1");
+  bool answered = false, again = false, back = false;
+  run.options.while_running = [&](const PROCESS_INFORMATION& process) {
+    const HWND main = wait_for_main_window(process.dwProcessId);
+    if (main == nullptr) return;
+    // The outage, then the retry the server answers: the stand-in's lines for the two.
+    answered = wait_for_lines(run.trace, L"runtime: navigation ", 2);
+    again = answered && act(main, PageAction::FileDropped, start_address) == S_OK &&
+            wait_for_lines(run.trace, offline_page_shown(), 2);
+    back = again && wait_until([&] {
+             return count_starting(run.trace, navigate_call(start_address)) == 3 &&
+                    count_starting(run.trace, L"runtime: navigation ") == 3 &&
+                    page_text(main) == start_address;
+           });
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  };
+  const ChildResult result = run_child(run.options);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(again);
+  EXPECT_TRUE(back);
+  EXPECT_EQ(result.exit_code, 0u);
+  // Not the 4 s a second failure in a row would wait.
+  EXPECT_EQ(reach_lines(result.out), (std::vector{cannot_reach("Disconnected", "trying again in 2 s"),
+                                                  cannot_reach("Disconnected", "trying again in 2 s")}));
+  const std::vector<std::wstring> trace = read_trace(run.trace);
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                          [](const std::wstring& line) { return line.ends_with(L" failed: UNKNOWN"); }),
+            1);
+}
+
 // The network change is posted before the drops that settle the program, so
 // its retry is in the trace by then; the timer's would come seconds later.
 TEST(OfflinePageApp, ANetworkChangeDuringTheWaitRetriesAtOnce) {
@@ -157,7 +191,7 @@ TEST(OfflinePageApp, ACertificateErrorShowsThePageAndOnlyTheUserTriesAgain) {
   run.options.while_running = [&](const PROCESS_INFORMATION& process) {
     const HWND main = wait_for_main_window(process.dwProcessId);
     if (main == nullptr) return;
-    page = wait_for_lines(run.trace, offline_page_shown(), 1);
+    page = wait_for_lines(run.trace, offline_page_shown(true), 1);
     // Neither a network change nor anything else brings a retry.
     settled = page && act(main, PageAction::NetworkChanged) == S_OK && settle(main, run.trace);
     painted = page_text(main);
@@ -166,7 +200,8 @@ TEST(OfflinePageApp, ACertificateErrorShowsThePageAndOnlyTheUserTriesAgain) {
   const ChildResult result = run_child(run.options);
   EXPECT_TRUE(page);
   EXPECT_TRUE(settled);
-  EXPECT_EQ(painted, offline_page_title());
+  // The server was reached: the page says the connection is not secure, not that it cannot be reached.
+  EXPECT_EQ(painted, offline_page_title(true));
   EXPECT_EQ(count_starting(run.trace, navigate_call(start_address)), 1u);
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(reach_lines(result.out),

@@ -78,27 +78,29 @@ struct OfflineHost {
 using OfflineTest = WebViewTest;
 
 TEST_F(OfflineTest, NetworkFailuresOfTheServerGetThePageAndOtherFailuresDoNot) {
-  const std::pair<const wchar_t*, bool> cases[] = {
-      {L"HOST_NAME_NOT_RESOLVED", true},
-      {L"CANNOT_CONNECT", true},
-      {L"TIMEOUT", true},
-      {L"CONNECTION_RESET", true},
-      {L"DISCONNECTED", true},
-      {L"CERTIFICATE_EXPIRED", true},
-      {L"ERROR_HTTP_INVALID_SERVER_RESPONSE", false},
-      {L"REDIRECT_FAILED", false},
-      {L"VALID_AUTHENTICATION_CREDENTIALS_REQUIRED", false},
+  enum class Page { None, CannotReach, NotSecure };
+  const std::pair<const wchar_t*, Page> cases[] = {
+      {L"HOST_NAME_NOT_RESOLVED", Page::CannotReach},
+      {L"CANNOT_CONNECT", Page::CannotReach},
+      {L"TIMEOUT", Page::CannotReach},
+      {L"CONNECTION_RESET", Page::CannotReach},
+      {L"DISCONNECTED", Page::CannotReach},
+      {L"CERTIFICATE_EXPIRED", Page::NotSecure},
+      {L"ERROR_HTTP_INVALID_SERVER_RESPONSE", Page::None},
+      {L"REDIRECT_FAILED", Page::None},
+      {L"VALID_AUTHENTICATION_CREDENTIALS_REQUIRED", Page::None},
   };
-  for (const auto& [status, page] : cases) {
+  for (const auto& [status, shown] : cases) {
     SCOPED_TRACE(to_utf8_lossy(status));
+    const bool page = shown != Page::None, not_secure = shown == Page::NotSecure;
     webview2_standin::clear_recorded_calls();
     // Every navigation fails: whatever retries (the X server may activate the window) meets the same.
     const OfflineHost live((L"navigation=" + std::wstring(status)).c_str());
     ASSERT_TRUE(live.host);
     ASSERT_TRUE(pump_without_timers_until([] { return recorded_starting(L"runtime: navigation "); }));
     settle();
-    EXPECT_EQ(count_of(page_shown) > 0, page);
-    EXPECT_EQ(live.painted(), page ? page_title : std::wstring(start_address));
+    EXPECT_EQ(count_of(offline_page_shown(not_secure)) > 0, page);
+    EXPECT_EQ(live.painted(), page ? offline_page_title(not_secure) : std::wstring(start_address));
     if (!page) {
       // Without the page nothing is retried.
       EXPECT_EQ(count_of(navigate_start), 1u);

@@ -13,9 +13,11 @@
 #include <string_view>
 #include <thread>
 
-#include "browser/web_view/await_completion.h"
+#include "browser/control/await_completion.h"
 #include "shell/console.h"
+#include "shell/wide.h"
 #include "support/child_process.h"
+#include "support/wait.h"
 #include "window/main_window.h"
 #include "window/window_fixture.h"
 
@@ -104,6 +106,24 @@ TEST(EventLoop, AQuitMessageEndsTheLoopWithZero) {
   EXPECT_EQ(close_requests(result.out), 0u) << result.out;
 }
 
+// The decision stands, whatever the quit carries (5): a quit queued ahead of
+// the loop's own wake, behind a close sent from another thread that decides
+// the exit inside the same GetMessage.
+TEST(EventLoop, AQuitMessageAfterAnExitWasDecidedEndsWithTheDecidedCode) {
+  const struct {
+    const wchar_t* mode;
+    unsigned code;
+  } cases[] = {{L"quit-after-exit-7", 7}, {L"quit-after-exit-0", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_utf8_lossy(c.mode));
+    const ChildResult result = run_self(c.mode);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, c.code);
+    expect_one_whole_loop(result.out);
+    EXPECT_EQ(close_requests(result.out), 1u) << result.out;
+  }
+}
+
 // ---- The child's side ----
 
 HWND child_window = nullptr;
@@ -126,11 +146,15 @@ const char* kind_name(EventKind kind) {
   return "?";
 }
 
-// Prints every event; a close request ends with 7. Standard output is written
+// What a close request decides.
+std::int32_t close_code = 7;
+
+// Prints every event; a close request ends with `close_code`. Standard output is written
 // by line, so what the loop's stop flushes is what the parent reads.
 void print_events(Event event, const LoopTarget&, LoopControl& control) {
   out_line(kind_name(event.kind));
-  control = event.kind == EventKind::WindowCloseRequested ? LoopControl::Exit(7) : LoopControl::Wait();
+  control =
+      event.kind == EventKind::WindowCloseRequested ? LoopControl::Exit(close_code) : LoopControl::Wait();
   if (event.kind == EventKind::LoopDestroyed) out_line("after the last notification");
 }
 
@@ -142,6 +166,26 @@ void quit_on_start(Event event, const LoopTarget& target, LoopControl& control) 
 void close_from_another_thread_on_start(Event event, const LoopTarget& target, LoopControl& control) {
   if (event.kind == EventKind::LoopStarted) {
     std::thread([] { SendMessageW(child_window, WM_CLOSE, 0, 0); }).detach();
+  }
+  print_events(std::move(event), target, control);
+}
+
+// GetMessage handles sent messages before it returns a posted one: the close
+// is decided there, and the wake it posts comes after the quit posted now.
+// Nothing else is posted ahead of the quit, so that it is what that
+// GetMessage returns.
+void quit_behind_a_sent_close_on_start(Event event, const LoopTarget& target, LoopControl& control) {
+  if (event.kind == EventKind::LoopStarted) {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_POSTMESSAGE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    std::thread([] { SendMessageW(child_window, WM_CLOSE, 0, 0); }).detach();
+    if (!wait_until([] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; })) {
+      ExitProcess(9);  // the close never came
+    }
+    PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 5, 0);
   }
   print_events(std::move(event), target, control);
 }
@@ -168,6 +212,10 @@ int child_main(std::string_view mode) {
   }
   if (mode == "quit") loop.run(quit_on_start);
   if (mode == "sent-close") loop.run(close_from_another_thread_on_start);
+  if (mode == "quit-after-exit-7" || mode == "quit-after-exit-0") {
+    close_code = mode.back() - '0';
+    loop.run(quit_behind_a_sent_close_on_start);
+  }
   return 3;
 }
 
