@@ -25,6 +25,9 @@ ROOTS = {"HKCU": "HKEY_CURRENT_USER", "HKLM": "HKEY_LOCAL_MACHINE", "HKCR": "HKE
          "HKU": "HKEY_USERS"}
 # A Wine process that has not ended by then never will: fail with what it printed so far.
 LIMIT_S = 120
+# What Wine's start.exe prints when it could not create the program's process (see WineRegistry.reg).
+NOT_STARTED = "ShellExecuteEx failed"
+START_TRIES = 3
 
 
 class RegistryError(AssertionError):
@@ -109,19 +112,34 @@ class WineRegistry:
         self.wine = wine or [wine_run, "--prefix", prefix]
 
     def reg(self, *args):
-        """Wine's reg with these arguments; its output in files, not pipes: a
-        Wine service it starts may hold a pipe open long after it has ended."""
+        """Wine's reg with these arguments. Wine starts a program named on its
+        command line through its start.exe, and under load the creation of
+        that process fails now and then (CreateProcess's ERROR_INTERNAL_ERROR,
+        1359), before reg has run at all: start.exe then says so and ends
+        with 1. Only that start is tried again, as nothing has been done yet;
+        whatever reg itself did, or failed to do, is what the step reports."""
+        runs = []
+        while len(runs) < START_TRIES:
+            runs.append(self.run_once("reg", *args))
+            if not (runs[-1].code == 1 and NOT_STARTED in runs[-1].out):
+                break
+        run = runs[-1]
+        if len(runs) > 1:
+            run.out = f"(try {len(runs)} of {START_TRIES}: Wine could not start reg before) " + run.out
+        return run
+
+    def run_once(self, *args):
+        """A Windows program, its output in files, not pipes: a Wine service
+        it starts may hold a pipe open long after it has ended."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             try:
-                code = subprocess.run([*self.wine, "reg", *args], env=self.env,
-                                      stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                      timeout=LIMIT_S).returncode
+                code = subprocess.run([*self.wine, *args], env=self.env, stdin=subprocess.DEVNULL, stdout=out,
+                                      stderr=err, timeout=LIMIT_S).returncode
             except subprocess.TimeoutExpired:
                 code = f"nothing within {LIMIT_S} s"
             out.seek(0)
             err.seek(0)
-            return Run(["reg", *args], code, out.read().decode("utf-8", "replace"),
-                       err.read().decode("utf-8", "replace"))
+            return Run(list(args), code, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace"))
 
     def keys(self, key):
         """{key: values} of the key and every key below it; None when the key does not exist."""
