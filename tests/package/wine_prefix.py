@@ -84,7 +84,15 @@ class Prefix:
             subprocess.run(["wineserver", "-k"], env=self.env)  # this prefix's only
 
     def run(self, *args, cwd=None, check=False):
-        return run_to_files([self.wine_run, "--prefix", self.path, *args], env=self.env, cwd=cwd, check=check)
+        # A program whose process Wine could not create at all, under load, has
+        # done nothing yet: it is started again (wine_registry.WineRegistry.reg says more).
+        for _ in range(wine_registry.START_TRIES):
+            result = run_to_files([self.wine_run, "--prefix", self.path, *args], env=self.env, cwd=cwd)
+            if not wine_registry.not_started(result.returncode, result.stdout):
+                break
+        if check and result.returncode != 0:
+            raise AssertionError(f"{' '.join(args)} exited {result.returncode}:\n{result.stdout}{result.stderr}")
+        return result
 
     def run_line(self, line, **variables):
         """A command line run as a user types it in cmd, after `set NAME=value`

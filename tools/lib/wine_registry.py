@@ -26,8 +26,13 @@ ROOTS = {"HKCU": "HKEY_CURRENT_USER", "HKLM": "HKEY_LOCAL_MACHINE", "HKCR": "HKE
 # A Wine process that has not ended by then never will: fail with what it printed so far.
 LIMIT_S = 120
 # What Wine's start.exe prints when it could not create the program's process (see WineRegistry.reg).
-NOT_STARTED = "ShellExecuteEx failed"
+NOT_STARTED = "ShellExecuteEx failed: Internal error"
 START_TRIES = 3
+
+
+def not_started(code, out):
+    """Whether a program run through Wine never started: start.exe could not create its process."""
+    return code == 1 and NOT_STARTED in out
 
 
 class RegistryError(AssertionError):
@@ -121,7 +126,7 @@ class WineRegistry:
         runs = []
         while len(runs) < START_TRIES:
             runs.append(self.run_once("reg", *args))
-            if not (runs[-1].code == 1 and NOT_STARTED in runs[-1].out):
+            if not not_started(runs[-1].code, runs[-1].out):
                 break
         run = runs[-1]
         if len(runs) > 1:
