@@ -45,7 +45,7 @@ bool three_recoveries(HWND main) {
   for (int i = 0; i < 3; ++i) {
     const HWND before = browser_window(main);
     if (fail_browser_process(main, 0) != S_OK) return false;
-    if (!wait_until([&] { return browser_window(main) != before; }) || !page_fills_window(main)) return false;
+    if (!browser_window_replaced(main, before) || !page_fills_window(main)) return false;
   }
   return true;
 }
@@ -67,7 +67,7 @@ TEST(Mixes, ABrowserLossToldManyTimesMakesTheControlAgainOnce) {
       if (!main || !page_fills_window(main)) return;
       const HWND before = browser_window(main);
       page_action(main, PageAction::ProcessFailed, cases[i].kinds);
-      remade[i] = wait_until([&] { return browser_window(main) != before; }) && page_fills_window(main);
+      remade[i] = browser_window_replaced(main, before) && page_fills_window(main);
       // Posted after everything the reports asked for: a second recreation would start before it.
       close(main, Close::Message);
     };
@@ -153,13 +153,14 @@ TEST(Mixes, TheQuestionGoesWithItsPageAndTheNewPagesFirstHangIsAskedAtOnce) {
     if (!first.question.window) return;
     const HWND before = browser_window(first.main);
     fail_browser_process(first.main, 0);
-    first.gone = wait_until([&] { return !IsWindow(first.question.window); });
-    if (!wait_until([&] { return browser_window(first.main) != before; }) || !page_fills_window(first.main))
-      return;
+    first.gone = window_gone(first.question.window, "the answered question");
+    if (!browser_window_replaced(first.main, before) || !page_fills_window(first.main)) return;
     fail_browser_process(first.main, 2);
     asked_again = wait_for_box(process.dwProcessId);
     if (asked_again.window) press(asked_again, IDNO);
-    wait_until([&] { return box_now(process.dwProcessId) == nullptr; });
+    wait_or_fail(
+        "the answered box is gone", [&] { return box_now(process.dwProcessId) == nullptr; },
+        [&] { return windows_of(process.dwProcessId); });
     close(first.main, Close::Message);
   };
   lost.while_running = [&](const PROCESS_INFORMATION& process) {
@@ -169,7 +170,7 @@ TEST(Mixes, TheQuestionGoesWithItsPageAndTheNewPagesFirstHangIsAskedAtOnce) {
     second.question = wait_for_box(process.dwProcessId);
     if (!second.question.window) return;
     fail_browser_process(second.main, 0);
-    second.gone = wait_until([&] { return !IsWindow(second.question.window); });
+    second.gone = window_gone(second.question.window, "the question of the lost browser");
     loss_box = wait_for_box(process.dwProcessId);
     if (loss_box.window) press(loss_box, IDOK);
   };
@@ -298,11 +299,13 @@ TEST(Mixes, AfterAYesTheReloadedPagesNextHangIsAskedAtOnce) {
     first = wait_for_box(process.dwProcessId);
     if (!first.window) return;
     press(first, IDYES);
-    if (!trace.wait_for(reload_call) || !wait_until([&] { return !IsWindow(first.window); })) return;
+    if (!trace.wait_for(reload_call) || !window_gone(first.window, "the answered question")) return;
     fail_browser_process(main, 2);
     again = wait_for_box(process.dwProcessId);
     if (again.window) press(again, IDNO);
-    wait_until([&] { return box_now(process.dwProcessId) == nullptr; });
+    wait_or_fail(
+        "the answered box is gone", [&] { return box_now(process.dwProcessId) == nullptr; },
+        [&] { return windows_of(process.dwProcessId); });
     close(main, Close::Message);
   };
   const ChildResult result = run_child(options);
@@ -423,7 +426,7 @@ TEST(Mixes, ALineNobodyCanReadAnyMoreIsDroppedAndThePageReloaded) {
     }
     CloseHandle(std::exchange(*options.out_pipe, nullptr));
     fail_browser_process(main, 1);
-    reloaded = trace.wait_for(reload_call) && wait_until([&] { return page_address(main) == start_address; });
+    reloaded = trace.wait_for(reload_call) && page_shows(main, start_address);
     close(main, Close::Message);
   };
   const ChildResult result = run_child(options);

@@ -323,7 +323,7 @@ AnsweredBox answer_box(DWORD process, int button) {
   AnsweredBox answered{wait_for_box(process)};
   if (!answered.box.window) return answered;
   // The main window the box is over, as the box's owner is checked against it.
-  wait_until([&] { return (answered.main = find_main_window(process)) != nullptr; });
+  answered.main = wait_for_main_window(process);
   answered.had_button = GetDlgItem(answered.box.window, button) != nullptr;
   press(answered.box, button);
   return answered;
@@ -472,7 +472,7 @@ TEST(EndToEnd, FailedBrowserProcessesAreRecoveredAndClosingStillEndsWithZero) {
     for (const int kind : {1, 0, 6}) {
       recovered.push_back(fail_browser_process(window, kind) == S_OK && page_fills_window(window));
       // The crashed page stays blank until it is reloaded; the window filled all along.
-      if (kind == 1) reloaded = wait_until([window] { return page_address(window) == start_address; });
+      if (kind == 1) reloaded = page_shows(window, start_address);
     }
     address = page_address(window);
     close(window, Close::Message);
@@ -731,8 +731,8 @@ TEST(EndToEnd, AReloadThatFailsAndABrowserExitDuringCreationMakeTheControlAgain)
         const HWND before = browser_window(window);
         fail_browser_process(window, cases[i].fail_kind);
         // A new browser window, with the page in it.
-        shown[i] = wait_until([&] { return browser_window(window) != before; }) &&
-                   page_fills_window(window) && page_address(window) == start_address;
+        shown[i] = browser_window_replaced(window, before) && page_fills_window(window) &&
+                   page_address(window) == start_address;
       }
       close(window, Close::Message);
     };
@@ -1075,7 +1075,10 @@ TEST(InstalledRuntime, WithoutARuntimeTheBoxOffersTheDownloadPageAndYesHasTheShe
     EXPECT_EQ(result.exit_code, 1u);
     if (button == IDYES) {
       // The handler runs in a process of its own, which may finish after the program.
-      EXPECT_TRUE(wait_until([&] { return read_file(record).value_or("").ends_with("\n"); }));
+      wait_or_fail(
+          "the https command writes the address it was given",
+          [&] { return read_file(record).value_or("").ends_with("\n"); },
+          [&] { return "\"" + read_file(record).value_or("") + "\" in " + utf8(record); });
       EXPECT_EQ(read_file(record).value_or(""),
                 "https://developer.microsoft.com/microsoft-edge/webview2/\r\n");
     } else {

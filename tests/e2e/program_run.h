@@ -97,15 +97,29 @@ inline HWND browser_window(HWND main) {
   return container ? webview2_standin::find_browser_window(container) : nullptr;
 }
 
-// Waits until the browser window exists and fills the main window's client area.
+inline std::string size_text(SIZE size) {
+  return std::to_string(size.cx) + "x" + std::to_string(size.cy);
+}
+
+// Waits until the browser window exists and fills the main window's client
+// area; when it does not, the test fails with what the browser window was.
 inline bool page_fills_window(HWND main) {
-  return wait_until([main] {
-    const HWND browser = browser_window(main);
-    const SIZE outer = client_size(main);
-    if (!browser || !IsWindowVisible(browser)) return false;
-    const SIZE inner = client_size(browser);
-    return inner.cx == outer.cx && inner.cy == outer.cy;
-  });
+  return wait_or_fail(
+      "the browser window fills the main window",
+      [main] {
+        const HWND browser = browser_window(main);
+        const SIZE outer = client_size(main);
+        if (!browser || !IsWindowVisible(browser)) return false;
+        const SIZE inner = client_size(browser);
+        return inner.cx == outer.cx && inner.cy == outer.cy;
+      },
+      [main] {
+        if (!IsWindow(main)) return std::string("the main window is gone");
+        const HWND browser = browser_window(main);
+        if (!browser) return "no browser window; main window's client " + size_text(client_size(main));
+        return std::string(IsWindowVisible(browser) ? "" : "a hidden ") + "browser window of " +
+               size_text(client_size(browser)) + " in a client area of " + size_text(client_size(main));
+      });
 }
 
 enum class Close { Message, SystemMenu, Quit };
@@ -131,6 +145,27 @@ inline std::wstring page_address(HWND main) {
   return text;
 }
 
+// Waits until the main window holds a browser window other than `before`.
+inline bool browser_window_replaced(HWND main, HWND before) {
+  return wait_or_fail(
+      "a new browser window in the main window", [&] { return browser_window(main) != before; },
+      [&] { return std::string(IsWindow(main) ? "the old one still there" : "the main window is gone"); });
+}
+
+// Waits until the browser window shows `address`.
+inline bool page_shows(HWND main, const std::wstring& address) {
+  return wait_or_fail(
+      "the page at " + utf8(address), [&] { return page_address(main) == address; },
+      [&] { return "the page at \"" + utf8(page_address(main)) + "\""; });
+}
+
+// Waits until the window (a box, mostly) is gone.
+inline bool window_gone(HWND window, std::string_view what) {
+  return wait_or_fail(
+      std::string(what) + " is gone", [&] { return !IsWindow(window); },
+      [] { return std::string("it is still there"); });
+}
+
 // The stand-in's trace of a run, read while it runs.
 struct Trace {
   std::wstring file;
@@ -152,9 +187,21 @@ struct Trace {
     }
     return found;
   }
-  // Waits until `prefix` starts `times` lines; false when that does not happen in time.
+  // Waits until `prefix` starts `times` lines; when that does not happen in
+  // time, false, and the test fails with how many there were and the last line.
   [[nodiscard]] bool wait_for(std::string_view prefix, std::size_t times = 1) const {
-    return wait_until([&] { return count(prefix) >= times; });
+    return wait_or_fail(
+        std::to_string(times) + " trace line(s) starting \"" + std::string(prefix) + "\"",
+        [&] { return count(prefix) >= times; },
+        [&] {
+          return std::to_string(count(prefix)) + " of them; the trace ends with \"" + last_line() + "\"";
+        });
+  }
+
+  [[nodiscard]] std::string last_line() const {
+    std::string text = read_file(file).value_or("");
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
   }
 };
 
@@ -191,19 +238,27 @@ struct Box {
 };
 // The box once it is up with its owner and its text: a box found by its
 // caption alone may still be on its way up, or on its way out. When that state
-// does not come, what the box last looked like, for the test to fail on.
+// does not come, the test fails with what the box last looked like (or the
+// process's windows), and gets that box.
 inline Box wait_for_box(DWORD process) {
   Box box;
-  wait_until([&] {
-    box = {};
-    box.window = find_window(process, L"#32770", L"Korvex");
-    if (box.window == nullptr) return false;
-    box.owner = GetWindow(box.window, GW_OWNER);
-    wchar_t text[1024] = {};
-    GetDlgItemTextW(box.window, 0xFFFF, text, static_cast<int>(std::size(text)));
-    box.text = text;
-    return box.owner != nullptr && !box.text.empty();
-  });
+  wait_or_fail(
+      "a message box \"Korvex\" of process " + std::to_string(process) + " up with its owner and its text",
+      [&] {
+        box = {};
+        box.window = find_window(process, L"#32770", L"Korvex");
+        if (box.window == nullptr) return false;
+        box.owner = GetWindow(box.window, GW_OWNER);
+        wchar_t text[1024] = {};
+        GetDlgItemTextW(box.window, 0xFFFF, text, static_cast<int>(std::size(text)));
+        box.text = text;
+        return box.owner != nullptr && !box.text.empty();
+      },
+      [&] {
+        if (box.window == nullptr) return windows_of(process);
+        return std::string(box.owner ? "a box with its owner" : "a box without an owner") +
+               " and the text \"" + utf8(box.text) + "\"";
+      });
   return box;
 }
 inline void press(const Box& box, int button) {

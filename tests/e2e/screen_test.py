@@ -16,6 +16,7 @@ screen size is the display's, so each screen gets an Xvfb and a wineserver.
 import math
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
@@ -27,6 +28,8 @@ PROBE = os.path.join(BUILD, "korvex-probe.exe")
 STANDIN_RUNTIME = os.path.join(BUILD, "standin-runtime")
 PREFIX = os.path.join(BUILD, "screen-prefix")
 LIMIT_S = 60  # a run that hangs fails instead of holding the suite
+sys.path.insert(0, os.path.join(SOURCE, "tools", "lib"))
+import wine_registry  # noqa: E402
 
 # (screen width, height): the DPIs tried on it.
 SMALL_SCREENS = {(1366, 768): [96], (1920, 1080): [144]}
@@ -59,16 +62,20 @@ class Screen:
             stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write)
         with os.fdopen(read) as display:
-            number = display.readline().strip()
+            ready = select.select([display], [], [], LIMIT_S)[0]
+            number = display.readline().strip() if ready else ""
         if not number:
             self.xvfb.kill()
-            raise AssertionError("Xvfb did not start")
+            code = self.xvfb.wait()
+            raise AssertionError(f"Xvfb for {width}x{height} gave no display number within {LIMIT_S} s "
+                                 f"(it ended with {code})")
         self.env = dict(os.environ, DISPLAY=":" + number, WINEPREFIX=PREFIX)
         for name in ("WEBVIEW2_USER_DATA_FOLDER", "WEBVIEW2_DLL_PATH", "WEBVIEW2_DLL_ARCH",
                      "KORVEX_WEBVIEW2_STANDIN_FAIL", "KORVEX_WEBVIEW2_STANDIN_DELAY"):
             self.env.pop(name, None)
-        code, _, err = self.wine("cmd", "/c", "exit", "0")  # makes the prefix, the first time
-        assert code == 0, f"the prefix could not be made ({code}): {err}"
+        code, out, err = self.wine("cmd", "/c", "exit", "0")  # makes the prefix, the first time
+        assert code == 0, f"the prefix could not be made ({code}): {out}{err}"
+        self.registry = wine_registry.WineRegistry(PREFIX, self.env, WINE_RUN)
         # A server of this screen's own: Wine's desktop keeps the display it started on.
         self.stop_server()
         self.server("-p")
@@ -92,9 +99,7 @@ class Screen:
     def window_at(self, dpi):
         """The program's window at this DPI once the page fills it: the probe's
         numbers and whether the page filled it; the program is closed again."""
-        code, _, err = self.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
-                                 "REG_DWORD", "/d", str(dpi), "/f")
-        assert code == 0, f"LogPixels could not be set ({code}): {err}"
+        self.registry.set(r"HKCU\Control Panel\Desktop", "LogPixels", dpi, "REG_DWORD")
         code, runtime, err = self.wine("winepath", "-w", STANDIN_RUNTIME)
         assert code == 0, f"winepath failed ({code}): {err}"
         env = dict(self.env, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=runtime.strip())
@@ -102,7 +107,7 @@ class Screen:
             app = subprocess.Popen([WINE_RUN, "--prefix", PREFIX, APP], cwd=SOURCE, env=env,
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=out)
             try:
-                filled = self.wine(PROBE, "page", str(LIMIT_S * 1000))[0] == 0
+                page_code, _, page_err = self.wine(PROBE, "page", str(LIMIT_S * 1000))
                 code, info, err = self.wine(PROBE, "info")
                 self.wine(PROBE, "close")
                 exit_code = app.wait(timeout=LIMIT_S)
@@ -116,8 +121,9 @@ class Screen:
         assert code == 0 and found, f"no window: {info}{err}{output}"
         assert exit_code == 0, f"exit code {exit_code}: {output}"
         numbers = [int(n) for n in found.groups()]
+        # Not filled: what the probe saw instead, for the test to fail on.
         return {"client": tuple(numbers[0:2]), "outer": tuple(numbers[2:6]), "work": tuple(numbers[6:10]),
-                "filled": filled}
+                "filled": page_code == 0, "page": page_err.strip()}
 
 
 def scaled(length, dpi):
@@ -145,7 +151,7 @@ class ScreenSizes(unittest.TestCase):
             with self.subTest(dpi=dpi):
                 window = self.windows[(*LARGE_SCREEN, dpi)]
                 self.assertEqual(window["client"], size)
-                self.assertTrue(window["filled"])
+                self.assertTrue(window["filled"], window["page"])
 
     def test_on_a_small_screen_the_window_is_as_large_as_the_work_area_allows_and_inside_it(self):
         for (width, height), dpis in SMALL_SCREENS.items():
@@ -164,7 +170,7 @@ class ScreenSizes(unittest.TestCase):
                     fits = (work_right - work_left - frame[0], work_bottom - work_top - frame[1])
                     self.assertLess(fits[1], wanted[1], "the case needs a screen too low for the window")
                     self.assertEqual(window["client"], (min(wanted[0], fits[0]), min(wanted[1], fits[1])))
-                    self.assertTrue(window["filled"])
+                    self.assertTrue(window["filled"], window["page"])
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lnk  # noqa: E402
 import signing  # noqa: E402
-from wine_prefix import Prefix, output, tree  # noqa: E402
+from wine_prefix import Prefix, output, run_to_files, tree  # noqa: E402
 
 CPACK, CONFIG, WINE_RUN, CMAKE, MSIINFO, OPENSSL, OSSLSIGNCODE = sys.argv[1:8]
 SOURCE_CMAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake")
@@ -106,7 +106,7 @@ class Msi(unittest.TestCase):
         # What the last test left: both installs, their entries and shortcut.
         for key in self.our_entries():
             self.msiexec("/x", key.rsplit("\\", 1)[1])
-        self.prefix.run("reg", "delete", USER_ENTRY, "/f")
+        self.prefix.registry.delete_key(USER_ENTRY)
         for folder in (INSTALL_FOLDER, self.prefix.local_app_data + r"\Programs\Korvex"):
             shutil.rmtree(self.prefix.unix_path(folder), ignore_errors=True)
         with contextlib.suppress(FileNotFoundError):
@@ -130,12 +130,10 @@ class Msi(unittest.TestCase):
     def our_entries(self):
         """The per-machine entries in Settings' list of apps named Korvex: {key: values}."""
         entries = {}
-        for line in self.prefix.run("reg", "query", UNINSTALL).stdout.splitlines():
-            key = line.strip().replace("HKEY_LOCAL_MACHINE", "HKLM", 1)
-            if key.startswith(UNINSTALL + "\\"):
-                values = self.prefix.query(key) or {}
-                if values.get("DisplayName", ("", ""))[1] == "Korvex":
-                    entries[key] = values
+        for key in self.prefix.subkeys(UNINSTALL):
+            values = self.prefix.query(key) or {}
+            if values.get("DisplayName", ("", ""))[1] == "Korvex":
+                entries[key] = values
         return entries
 
     def build_msi(self, name, version, change=None):
@@ -260,9 +258,8 @@ class Msi(unittest.TestCase):
         for version, line in (("137.0.3296.100", FOUND_LINE.format("137.0.3296.100")), ("136.9.9999.99", old),
                               ("0.0.0.0", NO_RUNTIME_LINE)):
             with self.subTest(version):
-                self.prefix.run("reg", "add", r"HKCU\Software\Microsoft\EdgeUpdate\Clients"
-                                r"\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", "/v", "pv", "/t", "REG_SZ", "/d",
-                                version, "/f", check=True)
+                self.prefix.registry.set(r"HKCU\Software\Microsoft\EdgeUpdate\Clients"
+                                         r"\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", "pv", version)
                 code, log = self.install()
                 self.assertEqual(code, SUCCESS)
                 self.assertIn(line, log)
@@ -271,8 +268,7 @@ class Msi(unittest.TestCase):
                 self.standin_runtime("remove")
 
     def standin_runtime(self, *action):
-        subprocess.run([STANDIN_RUNTIME, "--prefix", self.prefix.path, *action], env=self.prefix.env, check=True,
-                       capture_output=True)
+        run_to_files([STANDIN_RUNTIME, "--prefix", self.prefix.path, *action], env=self.prefix.env, check=True)
 
     def run_installed_program(self, **environment):
         """Starts the installed program as its shortcut does, with these
@@ -296,9 +292,9 @@ class Msi(unittest.TestCase):
         # No runtime installed: only the BrowserExecutableFolder policy for
         # korvexapp.exe names one, a fixed-version runtime's folder.
         self.assertEqual(self.install()[0], SUCCESS)
-        self.prefix.run("reg", "add", RUNTIME_POLICIES + r"\BrowserExecutableFolder", "/v", "korvexapp.exe", "/t",
-                        "REG_SZ", "/d", self.prefix.windows_path(STANDIN_FOLDER), "/f", check=True)
-        self.addCleanup(self.prefix.run, "reg", "delete", RUNTIME_POLICIES, "/f")
+        self.prefix.registry.set(RUNTIME_POLICIES + r"\BrowserExecutableFolder", "korvexapp.exe",
+                                 self.prefix.windows_path(STANDIN_FOLDER))
+        self.addCleanup(self.prefix.registry.delete_key, RUNTIME_POLICIES)
         trace = os.path.join(self.root, "policy-trace.txt")
         self.run_installed_program(KORVEX_WEBVIEW2_STANDIN_TRACE=trace)
         with open(trace, encoding="utf-8", errors="replace") as f:
@@ -315,9 +311,8 @@ class Msi(unittest.TestCase):
         # answers E_NOTIMPL), so Wine's trace of the calls tells what the
         # program asked for, and when: the calls that show the window, then the registration.
         debug = r"HKCU\Software\Wine\Debug"
-        self.prefix.run("reg", "add", debug, "/v", "RelayInclude", "/t", "REG_SZ", "/d",
-                        "kernel32.RegisterApplicationRestart;user32.ShowWindow", "/f", check=True)
-        self.addCleanup(self.prefix.run, "reg", "delete", debug, "/v", "RelayInclude", "/f")
+        self.prefix.registry.set(debug, "RelayInclude", "kernel32.RegisterApplicationRestart;user32.ShowWindow")
+        self.addCleanup(self.prefix.registry.delete_value, debug, "RelayInclude")
         trace = self.run_installed_program(KORVEX_WINEDEBUG="+relay")
         calls = [line.split(":Call ", 1)[1] for line in trace.splitlines() if ":Call " in line]
         registrations = [i for i, call in enumerate(calls) if call.startswith("KERNEL32.RegisterApplicationRestart(")]

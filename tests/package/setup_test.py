@@ -92,7 +92,7 @@ class Setup(unittest.TestCase):
 
     # What the last test left: the entry, the shortcut, both install folders.
     def remove_install(self):
-        self.prefix.run("reg", "delete", UNINSTALL_KEY, "/f")
+        self.prefix.registry.delete_key(UNINSTALL_KEY)
         with contextlib.suppress(FileNotFoundError):
             os.remove(self.shortcut)
         for folder in (self.default_folder, self.custom_folder()):
@@ -239,8 +239,7 @@ class Setup(unittest.TestCase):
         for name in ("korvexapp.exe", "WebView2Loader-LICENSE.txt"):
             with open(self.prefix.unix_path(folder + "\\" + name), "wb") as f:
                 f.write(b"old build")
-        self.prefix.run("reg", "add", UNINSTALL_KEY, "/v", "DisplayVersion", "/t", "REG_SZ", "/d", "0.0.9", "/f",
-                        check=True)
+        self.prefix.registry.set(UNINSTALL_KEY, "DisplayVersion", "0.0.9")
         return self.installed(folder), self.entry()
 
     def assert_install_unchanged(self, folder, files, entry):
@@ -433,7 +432,7 @@ class Setup(unittest.TestCase):
         return setup, tree(staged)
 
     def remove_bootstrapped_runtime(self):
-        self.prefix.run("reg", "delete", BOOTSTRAPPER_RECORD.rsplit("\\", 1)[0], "/f")
+        self.prefix.registry.delete_key(BOOTSTRAPPER_RECORD.rsplit("\\", 1)[0])
         self.standin_runtime("remove")
 
     def test_without_runtime_setup_runs_the_bootstrapper_it_was_built_with_and_the_program_starts(self):
@@ -448,8 +447,7 @@ class Setup(unittest.TestCase):
     def register_runtime_version(self, version):
         """Only the pv value, as an older runtime's installer leaves it."""
         self.addCleanup(self.standin_runtime, "remove")
-        self.prefix.run("reg", "add", "HKCU\\" + RUNTIME_CLIENTS, "/v", "pv", "/t", "REG_SZ", "/d", version, "/f",
-                        check=True)
+        self.prefix.registry.set("HKCU\\" + RUNTIME_CLIENTS, "pv", version)
 
     def test_a_runtime_older_than_the_program_asks_for_is_no_usable_runtime(self):
         # The program asks for RUNTIME_VERSION at least; one step below it in each part.
@@ -467,8 +465,7 @@ class Setup(unittest.TestCase):
 
     def test_with_an_older_runtime_setup_runs_the_bootstrapper_and_looks_again(self):
         setup, _ = self.bootstrapped_setup("bootstrapped-over-old")
-        self.prefix.run("reg", "add", "HKCU\\" + RUNTIME_CLIENTS, "/v", "pv", "/t", "REG_SZ", "/d",
-                        "120.0.2210.91", "/f", check=True)
+        self.prefix.registry.set("HKCU\\" + RUNTIME_CLIENTS, "pv", "120.0.2210.91")
         self.assertEqual(self.install(setup), 0)
         self.assertIsNotNone(self.prefix.query(BOOTSTRAPPER_RECORD))
         self.assertEqual(self.prefix.query("HKCU\\" + RUNTIME_CLIENTS)["pv"], ("REG_SZ", RUNTIME_VERSION))

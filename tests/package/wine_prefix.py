@@ -3,8 +3,12 @@ run programs in it and read what they left."""
 import fcntl
 import os
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "lib"))
+import wine_registry  # noqa: E402
 
 # The suite's one limit for a state to be reached.
 WAIT_LIMIT = 60
@@ -30,8 +34,8 @@ def run_to_files(command, check=False, timeout=120, **options):
         code = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout,
                               **options).returncode
         result = subprocess.CompletedProcess(command, code, output(out), output(err))
-    if check:
-        result.check_returncode()
+    if check and code != 0:
+        raise AssertionError(f"{' '.join(command)} exited {code}:\n{result.stdout}{result.stderr}")
     return result
 
 
@@ -58,14 +62,17 @@ class Prefix:
         xdg = os.path.join(root, "xdg")
         self.env = dict(os.environ, XDG_DATA_HOME=xdg, XDG_CONFIG_HOME=xdg, WINEPREFIX=self.path)
         self.own_display = not os.environ.get("DISPLAY")
-        self.run("cmd", "/c", "exit", "0", check=True)
-        self.run("reg", "add", r"HKCU\Software\Wine\DllOverrides", "/v", "winemenubuilder.exe", "/t",
-                 "REG_SZ", "/d", "", "/f", check=True)
+        # Every registry step of the tests goes through here: read back, and a failure says what reg printed.
+        self.registry = wine_registry.WineRegistry(self.path, self.env, wine_run)
         if self.own_display:
             # tools/wine-run keeps a prefix's Xvfb and wineserver while any run
-            # holds the prefix's users lock: holding it keeps them for the whole run.
+            # holds the prefix's users lock: holding it from before the first
+            # run keeps them for the whole run, from the making of the prefix
+            # on, instead of ending and starting them again around each step.
             self.users = open(self.path + ".users", "ab")
             fcntl.flock(self.users, fcntl.LOCK_SH)
+        self.run("cmd", "/c", "exit", "0", check=True)
+        self.registry.set(r"HKCU\Software\Wine\DllOverrides", "winemenubuilder.exe", "")
         self.local_app_data = self.echo("%LOCALAPPDATA%")
         self.app_data = self.echo("%APPDATA%")
 
@@ -77,7 +84,15 @@ class Prefix:
             subprocess.run(["wineserver", "-k"], env=self.env)  # this prefix's only
 
     def run(self, *args, cwd=None, check=False):
-        return run_to_files([self.wine_run, "--prefix", self.path, *args], env=self.env, cwd=cwd, check=check)
+        # A program whose process Wine could not create at all, under load, has
+        # done nothing yet: it is started again (wine_registry.WineRegistry.reg says more).
+        for _ in range(wine_registry.START_TRIES):
+            result = run_to_files([self.wine_run, "--prefix", self.path, *args], env=self.env, cwd=cwd)
+            if not wine_registry.not_started(result.returncode, result.stdout):
+                break
+        if check and result.returncode != 0:
+            raise AssertionError(f"{' '.join(args)} exited {result.returncode}:\n{result.stdout}{result.stderr}")
+        return result
 
     def run_line(self, line, **variables):
         """A command line run as a user types it in cmd, after `set NAME=value`
@@ -130,17 +145,7 @@ class Prefix:
 
     def query(self, key):
         """{name: (type, data)} of the values of a registry key; None when it does not exist."""
-        result = self.run("reg", "query", key)
-        if result.returncode != 0:
-            return None
-        values = {}
-        for line in result.stdout.splitlines():
-            parts = line.strip().split(None, 2)
-            if len(parts) >= 2 and parts[1].startswith("REG_"):
-                values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
-        return values
+        return self.registry.query(key)
 
     def subkeys(self, key):
-        result = self.run("reg", "query", key)
-        lines = [line.strip().replace("HKEY_CURRENT_USER", "HKCU", 1) for line in result.stdout.splitlines()]
-        return [line for line in lines if line.startswith(key + "\\")]
+        return self.registry.subkeys(key)

@@ -192,10 +192,33 @@ inline HWND find_window(DWORD process_id, const wchar_t* class_name, const wchar
   return nullptr;
 }
 
-// That window, once it is there; null when it does not come within the suite's limit.
+// The process's top-level windows as a failure shows them: class, title, whether visible.
+inline std::string windows_of(DWORD process_id) {
+  std::string shown;
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, nullptr, nullptr)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != process_id) continue;
+    wchar_t class_name[128] = {};
+    wchar_t title[256] = {};
+    GetClassNameW(window, class_name, static_cast<int>(std::size(class_name)));
+    GetWindowTextW(window, title, static_cast<int>(std::size(title)));
+    shown += (shown.empty() ? "" : ", ") + to_utf8_lossy(class_name) + " \"" + to_utf8_lossy(title) + "\"" +
+             (IsWindowVisible(window) ? "" : " (hidden)");
+  }
+  return shown.empty() ? "no window of process " + std::to_string(process_id) : shown;
+}
+
+// That window, once it is there; null when it does not come within the
+// suite's limit, which fails the test with the windows the process had.
 inline HWND wait_for_window(DWORD process_id, const wchar_t* class_name, const wchar_t* title) {
   HWND window = nullptr;
-  wait_until([&] { return (window = find_window(process_id, class_name, title)) != nullptr; });
+  wait_or_fail(
+      "a visible " + to_utf8_lossy(class_name) + " window \"" + to_utf8_lossy(title) + "\" of process " +
+          std::to_string(process_id),
+      [&] { return (window = find_window(process_id, class_name, title)) != nullptr; },
+      [&] { return windows_of(process_id); });
   return window;
 }
 

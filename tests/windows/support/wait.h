@@ -2,9 +2,12 @@
 // about at its own pace, and letting this thread's queued messages through.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace korvex::test {
 
@@ -21,6 +24,18 @@ inline bool wait_until(const std::function<bool()>& condition) {
     if (GetTickCount64() > give_up) return false;
     Sleep(20);
   }
+}
+
+// As wait_until, for a state the test cannot do without: when the limit has
+// passed, the test fails there and then with what it waited for and, from
+// `seen`, what it saw instead, before any later wait can add to the time
+// (a test program stopped by CTest's own limit reports nothing).
+inline bool wait_or_fail(std::string_view what, const std::function<bool()>& condition,
+                         const std::function<std::string()>& seen = {}) {
+  if (wait_until(condition)) return true;
+  ADD_FAILURE() << "not within " << wait_limit_ms / 1000 << " s: " << what
+                << (seen ? "; saw instead: " + seen() : std::string());
+  return false;
 }
 
 // Dispatches what is queued for this thread, as a message pump would, without

@@ -490,7 +490,8 @@ TEST_F(RecoveryTest, ACloseRequestDuringARecreationEndsItsWaitAndNothingFollows)
                           (std::wstring(L"environment:") + held_back_ms).c_str());
   // The user closes the window once the new browser is asked for, while the recreation waits for it.
   std::thread user([window = live.window.handle()] {
-    wait_until([] { return recorded_prefix(L"CreateWebViewEnvironmentWithOptionsInternal("); });
+    wait_or_fail("the recreation asks for a new browser",
+                 [] { return recorded_prefix(L"CreateWebViewEnvironmentWithOptionsInternal("); });
     PostMessageW(window, WM_CLOSE, 0, 0);
   });
   live.fail(0);
