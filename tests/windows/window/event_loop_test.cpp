@@ -173,9 +173,12 @@ void close_from_another_thread_on_start(Event event, const LoopTarget& target, L
 // GetMessage handles sent messages before it returns a posted one: the close
 // is decided there, and the wake it posts comes after the quit posted now.
 // Nothing else is posted ahead of the quit, so that it is what that
-// GetMessage returns.
+// GetMessage returns. The start is printed first: what is dispatched here
+// (focus, activation) comes after it, as in every other run.
 void quit_behind_a_sent_close_on_start(Event event, const LoopTarget& target, LoopControl& control) {
-  if (event.kind == EventKind::LoopStarted) {
+  const bool started = event.kind == EventKind::LoopStarted;
+  print_events(std::move(event), target, control);
+  if (started) {
     MSG message{};
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_POSTMESSAGE)) {
       TranslateMessage(&message);
@@ -187,7 +190,6 @@ void quit_behind_a_sent_close_on_start(Event event, const LoopTarget& target, Lo
     }
     PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 5, 0);
   }
-  print_events(std::move(event), target, control);
 }
 
 int child_main(std::string_view mode) {
