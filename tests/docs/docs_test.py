@@ -15,11 +15,9 @@ CODE = re.compile(r"`[^`]*`")
 
 
 def pages():
-    """README and every page under docs/, as (path, text). docs/pending/ holds
-    other people's drafts for the lead to merge, not pages."""
+    """README and every page under docs/, as (path, text)."""
     found = [os.path.join(REPO, "README.md")]
-    for folder, subfolders, files in os.walk(os.path.join(REPO, "docs")):
-        subfolders[:] = [d for d in subfolders if d != "pending"]
+    for folder, _, files in os.walk(os.path.join(REPO, "docs")):
         found += [os.path.join(folder, f) for f in sorted(files) if f.endswith(".md")]
     return [(path, open(path, encoding="utf-8").read()) for path in found]
 
@@ -65,8 +63,6 @@ class LinksTest(unittest.TestCase):
                 file_part, _, fragment = target.partition("#")
                 destination = os.path.normpath(os.path.join(os.path.dirname(path), file_part)) if file_part else path
                 where = f"{os.path.relpath(path, REPO)}: {target}"
-                if os.path.relpath(destination, REPO) == os.path.join("docs", "deploying.md") and not os.path.exists(destination):
-                    continue  # written for another issue; the lead merges it with these pages
                 if not os.path.exists(destination):
                     broken.append(f"{where} (no such file)")
                 elif fragment and destination.endswith(".md"):

@@ -1,15 +1,14 @@
 #!/usr/bin/env python3
 """The README's "When something goes wrong" section says what the program
 writes: every text it quotes is one the program has, its example log line has
-the log's prefix, and its sizes are the program's. The section waits in
-docs/pending/33.md until the README's rewrite takes it in."""
+the log's prefix, and its sizes are the program's."""
 import os
 import re
 import unittest
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
-DOC = os.path.join(ROOT, "docs", "pending", "33.md")
-HEADING = "## README: When something goes wrong"
+DOC = os.path.join(ROOT, "README.md")
+HEADING = "## When something goes wrong"
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 # What a quoted text leaves open: <a name>, " ..." and a trailing " N".
 PLACEHOLDER = re.compile(r"<[^>]*>| \.\.\.| N$")
@@ -25,7 +24,8 @@ def section():
     text = read(DOC)
     start = text.index(HEADING) + len(HEADING)
     end = text.find("\n## ", start)
-    return text[start:end if end >= 0 else len(text)]
+    # Read as the page shows it: a line break inside a sentence is a space.
+    return " ".join(text[start:end if end >= 0 else len(text)].split())
 
 
 def unescape(literal):
