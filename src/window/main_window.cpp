@@ -116,6 +116,7 @@ void register_window_class() {
   window_class.cbSize = sizeof window_class;
   window_class.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
   window_class.lpfnWndProc = class_procedure;
+  window_class.cbWndExtra = window_extra_bytes;
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.lpszClassName = class_name;
   // Fails when an earlier window of the process registered it: that class serves.
@@ -283,7 +284,7 @@ void attach_drop_target(MainWindow::Parts& parts, HWND window) {
 
 void attach_procedure(MainWindow::Parts& parts, HWND window) {
   if (!attach_window_procedure(window, parts.state)) {
-    fatal("assertion failed: the window procedure is attached (SetWindowSubclass)");
+    fatal("assertion failed: the window procedure is attached (SetWindowLongPtrW)");
   }
   parts.procedure.window = window;
 }
