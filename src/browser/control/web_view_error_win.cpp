@@ -1,11 +1,12 @@
-#include <oleauto.h>
+#include "browser/control/web_view_error.h"
+
 #include <windows.h>
+#include <oleauto.h>
 
 #include <memory>
 #include <optional>
 
 #include "browser/control/hresult.h"
-#include "browser/control/web_view_error.h"
 #include "shell/system_library.h"
 #include "shell/wide.h"
 
