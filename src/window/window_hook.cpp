@@ -21,10 +21,10 @@ namespace {
 
 using Slot = WindowHook::Slot;
 
-// One per hooked window, behind a window property. The procedure the chain
-// stands in front of stays in front of nothing else: when the last hook goes
-// and someone has put a procedure in front of ours since, the chain stays,
-// empty, so that theirs still reaches the window's own.
+// One per hooked window, behind a window property, in front of the procedure
+// the window had when the first hook came. When the last hook goes and someone
+// has put a procedure in front of the chain since, the chain stays, empty, so
+// that theirs still reaches the window's own.
 struct Chain {
   WNDPROC next = nullptr;
   std::vector<std::shared_ptr<Slot>> hooks;  // newest first
