@@ -51,8 +51,9 @@ WindowSettings window_settings(const std::optional<AppIcon>& icon) {
   WindowSettings settings;
   settings.title = L"Korvex";
   settings.inner_size = {1200, 800};
-  // Drops matter once the page is there: registering for them waits until it is asked for.
+  // Drops and the taskbar tab matter once the page is there: both wait until it is asked for.
   settings.accepts_drops_at_once = false;
+  settings.adds_taskbar_tab_at_once = false;
   if (icon) {
     settings.window_icon = icon;
     settings.taskbar_icon = icon;
@@ -111,6 +112,7 @@ void run() {
   loop.start(handle_event);
   auto web_view =
       create_web_view(*window, start_address, std::move(browser), [&loop] { return loop.exit_decided(); });
+  window->add_taskbar_tab();
   if (web_view) window->accept_dropped_files();
   if (!web_view) {
     // The user closed the window meanwhile: nothing failed, and the loop ends with the code decided.

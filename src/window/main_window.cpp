@@ -101,6 +101,7 @@ struct MainWindow::Parts {
   UniqueWindow window;
   DropRegistration drop;
   ProcedureAttachment procedure;
+  bool tab_added = false;
 };
 
 namespace {
@@ -116,6 +117,7 @@ void register_window_class() {
   window_class.cbSize = sizeof window_class;
   window_class.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
   window_class.lpfnWndProc = class_procedure;
+  window_class.cbWndExtra = window_extra_bytes;
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.lpszClassName = class_name;
   // Fails when an earlier window of the process registered it: that class serves.
@@ -233,7 +235,7 @@ void apply_shown_flags(HWND window, WindowState& state, const WindowFlags& flags
 }
 
 // The window has WS_EX_APPWINDOW anyway, so every failure here can be ignored.
-void add_taskbar_tab(HWND window) {
+void add_tab_to_taskbar_list(HWND window) {
   const ComApartment apartment;
   Microsoft::WRL::ComPtr<ITaskbarList4> taskbar;
   if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr,
@@ -281,9 +283,17 @@ void attach_drop_target(MainWindow::Parts& parts, HWND window) {
   parts.drop.target = std::move(target);
 }
 
+// After the procedure is attached: the taskbar list's COM calls take sent
+// messages, and a WM_CLOSE taken before would destroy the window.
+void add_tab_once(MainWindow::Parts& parts, HWND window) {
+  if (parts.tab_added) return;
+  parts.tab_added = true;
+  add_tab_to_taskbar_list(window);
+}
+
 void attach_procedure(MainWindow::Parts& parts, HWND window) {
   if (!attach_window_procedure(window, parts.state)) {
-    fatal("assertion failed: the window procedure is attached (SetWindowSubclass)");
+    fatal("assertion failed: the window procedure is attached (SetWindowLongPtrW)");
   }
   parts.procedure.window = window;
 }
@@ -312,6 +322,10 @@ void MainWindow::accept_dropped_files() {
   if (parts_ != nullptr) attach_drop_target(*parts_, handle_);
 }
 
+void MainWindow::add_taskbar_tab() {
+  if (parts_ != nullptr) add_tab_once(*parts_, handle_);
+}
+
 std::expected<MainWindow, WindowError> create_main_window(EventLoop& loop, WindowSettings settings) {
   register_window_class();
   WindowFlags flags{settings.attributes, false};
@@ -329,6 +343,7 @@ std::expected<MainWindow, WindowError> create_main_window(EventLoop& loop, Windo
   const double scale_factor = scale_factor_for_dpi(window_dpi(window));
   const WindowTheme theme = apply_window_theme(window, std::nullopt, loop.preferred_theme());
   const bool drops_at_once = settings.accepts_drops_at_once;
+  const bool tab_at_once = settings.adds_taskbar_tab_at_once;
   fill_state(parts->state, loop, scale_factor, theme, std::move(settings));
   apply_hidden_flags(window, parts->state, flags);
   set_icons(window, parts->state);
@@ -338,10 +353,8 @@ std::expected<MainWindow, WindowError> create_main_window(EventLoop& loop, Windo
   }
   if (drops_at_once) attach_drop_target(*parts, window);
   attach_procedure(*parts, window);
-  // Its button is there already (WS_EX_APPWINDOW): the tab need not hold up the
-  // window. Last, with the procedure attached: the taskbar list's COM calls
-  // take sent messages, and a WM_CLOSE taken before would destroy the window.
-  add_taskbar_tab(window);
+  // Its button is there already (WS_EX_APPWINDOW): the tab need not hold up the window.
+  if (tab_at_once) add_tab_once(*parts, window);
   return MainWindow(std::move(parts));
 }
 

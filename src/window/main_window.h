@@ -24,6 +24,10 @@ struct WindowSettings {
   // False: the window takes dropped files only from accept_dropped_files() on,
   // so that registering for them does not delay what comes first.
   bool accepts_drops_at_once = true;
+  // False: the window gets its taskbar tab only from add_taskbar_tab() on; its
+  // button is there all the same (WS_EX_APPWINDOW), and the taskbar list
+  // loads the shell's pieces for it.
+  bool adds_taskbar_tab_at_once = true;
 };
 
 class MainWindow {
@@ -44,6 +48,8 @@ class MainWindow {
   void request_redraw() const;
   // Registers the window for dropped files, if it is not yet. Fatal when it cannot.
   void accept_dropped_files();
+  // Adds the window to the taskbar list, if it is not yet.
+  void add_taskbar_tab();
 
  private:
   HWND handle_ = nullptr;

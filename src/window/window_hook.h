@@ -1,7 +1,7 @@
 // A procedure put in front of a window's own for as long as an object wants
-// it, through comctl32's window subclassing. comctl32 is not one of Windows'
-// known DLLs, so the program does not import it: its functions are looked up
-// in the system folder at their first use.
+// it. The hooks of a window form one chain of the program's own, in front of
+// whatever procedure the window had when the first came (comctl32's subclasses
+// of someone else's included), so that comctl32 need not be loaded at all.
 #pragma once
 
 #include <windows.h>
@@ -12,14 +12,6 @@
 
 namespace korvex {
 
-// The subclassing functions themselves, for a procedure that must be a plain
-// function (the main window's own). Each fails cleanly when comctl32 is missing.
-using SubclassProcedure = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
-[[nodiscard]] bool set_subclass(HWND window, SubclassProcedure procedure, UINT_PTR id, DWORD_PTR data);
-void remove_subclass(HWND window, SubclassProcedure procedure, UINT_PTR id);
-// What a subclass procedure returns for a message it passes on.
-[[nodiscard]] LRESULT call_next_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-
 class WindowHook {
  public:
   // Sees each message before the window's procedure and the hooks installed
@@ -29,7 +21,7 @@ class WindowHook {
       std::function<std::optional<LRESULT>(HWND window, UINT message, WPARAM wparam, LPARAM lparam)>;
 
   WindowHook() = default;
-  // Empty when the window cannot be hooked (one of another thread, or no comctl32).
+  // Empty when the window cannot be hooked (gone, or one of another thread).
   [[nodiscard]] static WindowHook install(HWND window, OnMessage on_message);
 
   WindowHook(WindowHook&&) noexcept = default;

@@ -4,13 +4,13 @@
 #include <cwchar>
 
 #include "window/dark_mode.h"
-#include "window/window_hook.h"
 #include "window/window_state.h"
 
 namespace korvex {
 namespace {
 
-constexpr UINT_PTR subclass_id = 1;
+// The class's one extra slot: the toolkit's state, once attached.
+constexpr int state_slot = 0;
 
 WindowId id_of(HWND window) {
   return reinterpret_cast<WindowId>(window);
@@ -46,9 +46,12 @@ void on_setting_change(HWND window, WindowState& state, LPARAM lparam) {
   state.current_theme = theme;
 }
 
-LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                                  DWORD_PTR data) {
-  auto& state = *reinterpret_cast<WindowState*>(data);
+WindowState* attached_state(HWND window) {
+  return reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, state_slot));
+}
+
+// Turns messages into events.
+LRESULT toolkit_procedure(HWND window, WindowState& state, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CLOSE:
       // The handler decides; the window stays until the process ends.
@@ -73,12 +76,14 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_NCDESTROY: detach_window_procedure(window); break;
     default: break;
   }
-  return call_next_procedure(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace
 
 LRESULT CALLBACK class_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (WindowState* state = attached_state(window))
+    return toolkit_procedure(window, *state, message, wparam, lparam);
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     const auto* flags = static_cast<const std::uint32_t*>(create->lpCreateParams);
@@ -90,11 +95,13 @@ LRESULT CALLBACK class_procedure(HWND window, UINT message, WPARAM wparam, LPARA
 }
 
 bool attach_window_procedure(HWND window, WindowState& state) {
-  return set_subclass(window, window_procedure, subclass_id, reinterpret_cast<DWORD_PTR>(&state));
+  if (GetClassLongPtrW(window, GCL_CBWNDEXTRA) < window_extra_bytes) return false;
+  SetWindowLongPtrW(window, state_slot, reinterpret_cast<LONG_PTR>(&state));
+  return attached_state(window) == &state;
 }
 
 void detach_window_procedure(HWND window) {
-  remove_subclass(window, window_procedure, subclass_id);
+  SetWindowLongPtrW(window, state_slot, 0);
 }
 
 }  // namespace korvex

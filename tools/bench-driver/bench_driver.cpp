@@ -276,6 +276,11 @@ int recovery(const std::wstring& app, int runs) {
       Sleep(0);
     }
     const double shown = now_ms() - started.start_ms;
+    // What start-up still does once the page is there (the taskbar tab, the
+    // drop target: some 30 ms under Wine) ends before the failure, so that the
+    // figure is a recovery's. A message answered does not say so: the thread
+    // answers sent messages in its waits before that work too.
+    Sleep(500);
     const double reload = window ? blank_ms(window, 1) : -1;
     const double recreate = window ? blank_ms(window, 0) : -1;
     if (window) PostMessageW(window, WM_CLOSE, 0, 0);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "browser/control/hresult.h"
+#include "shell/system_library.h"
 #include "shell/wide.h"
 
 namespace korvex {
@@ -15,8 +16,25 @@ namespace {
 struct LocalFreeDeleter {
   void operator()(wchar_t* text) const { LocalFree(text); }
 };
+// A description is a BSTR: whoever made it has loaded oleaut32 already, so the
+// program need not import it for the few failures that carry one.
+struct Bstrings {
+  SystemLibrary oleaut32 = SystemLibrary::load(L"oleaut32.dll");
+  SystemFunction<decltype(&SysFreeString)> free =
+      oleaut32.function<decltype(&SysFreeString)>("SysFreeString");
+  SystemFunction<decltype(&SysStringLen)> length = oleaut32.function<decltype(&SysStringLen)>("SysStringLen");
+};
+
+// Main thread only, as every failure the program reads is.
+const Bstrings& bstrings() {
+  static const Bstrings functions;
+  return functions;
+}
+
 struct BstrDeleter {
-  void operator()(wchar_t* text) const { SysFreeString(text); }
+  void operator()(wchar_t* text) const {
+    if (bstrings().free) bstrings().free(text);
+  }
 };
 
 // The system's text for a code; empty when there is none.
@@ -41,9 +59,11 @@ std::optional<std::string> error_info_description() {
   BSTR description = nullptr;
   const HRESULT described = info->GetDescription(&description);
   info->Release();
+  if (description == nullptr) return std::nullopt;
   const std::unique_ptr<wchar_t, BstrDeleter> owner(description);
-  if (FAILED(described) || description == nullptr || SysStringLen(description) == 0) return std::nullopt;
-  return error_message_text(as_u16({description, SysStringLen(description)}));
+  const UINT length = bstrings().length ? bstrings().length(description) : 0;
+  if (FAILED(described) || length == 0) return std::nullopt;
+  return error_message_text(as_u16({description, length}));
 }
 
 }  // namespace
