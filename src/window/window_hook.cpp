@@ -1,122 +1,71 @@
 #include "window/window_hook.h"
 
-#include <algorithm>
 #include <utility>
-#include <vector>
+
+#include "shell/system_library.h"
 
 namespace korvex {
 namespace {
 
-constexpr wchar_t chain_property[] = L"Korvex.WindowHooks";
+using SubclassProcedure = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+using SetSubclass = BOOL(WINAPI*)(HWND, SubclassProcedure, UINT_PTR, DWORD_PTR);
+using RemoveSubclass = BOOL(WINAPI*)(HWND, SubclassProcedure, UINT_PTR);
+using DefSubclass = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+
+// By number: older comctl32 versions export these by number only.
+struct Subclassing {
+  SystemLibrary comctl32 = SystemLibrary::load(L"comctl32.dll");
+  SystemFunction<SetSubclass> set = comctl32.function<SetSubclass>(WORD{410});
+  SystemFunction<RemoveSubclass> remove = comctl32.function<RemoveSubclass>(WORD{412});
+  SystemFunction<DefSubclass> next = comctl32.function<DefSubclass>(WORD{413});
+};
+
+// Main thread only, as every window of the program is; loaded at the first hook.
+const Subclassing& subclassing() {
+  static const Subclassing functions;
+  return functions;
+}
+
+void remove_subclass(HWND window, SubclassProcedure procedure, UINT_PTR id) {
+  if (const auto& remove = subclassing().remove) remove(window, procedure, id);
+}
 
 }  // namespace
 
-struct WindowHook::Slot {
-  HWND window = nullptr;  // null once the hook is off its window
+struct WindowHook::Slot : std::enable_shared_from_this<Slot> {
+  HWND window = nullptr;  // null once the window is gone
   OnMessage on_message;
   std::shared_ptr<Slot> self;  // a hook left with its window holds itself until the window goes
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                    DWORD_PTR data) {
+    // Kept for the call: the owner may let go of its hook from inside it.
+    const std::shared_ptr<Slot> slot = reinterpret_cast<Slot*>(data)->weak_from_this().lock();
+    std::optional<LRESULT> answer;
+    if (slot != nullptr && slot->window != nullptr)
+      answer = slot->on_message(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY && slot != nullptr) {
+      remove_subclass(window, procedure, reinterpret_cast<UINT_PTR>(slot.get()));
+      slot->window = nullptr;
+      slot->self.reset();
+    }
+    if (answer) return *answer;
+    const auto& next = subclassing().next;
+    return next ? next(window, message, wparam, lparam) : DefWindowProcW(window, message, wparam, lparam);
+  }
 };
-
-namespace {
-
-using Slot = WindowHook::Slot;
-
-// One per hooked window, behind a window property, in front of the procedure
-// the window had when the first hook came. When the last hook goes and someone
-// has put a procedure in front of the chain since, the chain stays, empty, so
-// that theirs still reaches the window's own.
-struct Chain {
-  WNDPROC next = nullptr;
-  std::vector<std::shared_ptr<Slot>> hooks;  // newest first
-  int dispatching = 0;                       // messages in flight through the chain, nested ones too
-  bool destroyed = false;
-};
-
-Chain* chain_of(HWND window) {
-  return static_cast<Chain*>(GetPropW(window, chain_property));
-}
-
-LRESULT CALLBACK chain_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-
-// Takes the chain out of the window's procedures when nothing is in flight and
-// nothing needs it any more.
-void release_if_unused(HWND window, Chain* chain) {
-  if (chain->dispatching != 0 || (!chain->hooks.empty() && !chain->destroyed)) return;
-  const auto ours = reinterpret_cast<LONG_PTR>(&chain_procedure);
-  if (GetWindowLongPtrW(window, GWLP_WNDPROC) == ours) {
-    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(chain->next));
-  } else if (!chain->destroyed) {
-    return;  // another procedure in front of ours still calls it
-  }
-  RemovePropW(window, chain_property);
-  delete chain;
-}
-
-void take_off(Chain& chain, const Slot* slot) {
-  std::erase_if(chain.hooks, [slot](const std::shared_ptr<Slot>& hook) { return hook.get() == slot; });
-}
-
-// Each hook sees the message in turn, newest first, until one answers it. A
-// hook added meanwhile sees the next message; a hook removed meanwhile sees no
-// more of this one.
-std::optional<LRESULT> run_hooks(HWND window, Chain& chain, UINT message, WPARAM wparam, LPARAM lparam) {
-  const std::vector<std::shared_ptr<Slot>> hooks = chain.hooks;
-  for (const auto& hook : hooks) {
-    if (hook->window == nullptr) continue;
-    if (auto answer = hook->on_message(window, message, wparam, lparam)) return answer;
-  }
-  return std::nullopt;
-}
-
-void let_go_of_every_hook(Chain& chain) {
-  const std::vector<std::shared_ptr<Slot>> hooks = std::exchange(chain.hooks, {});
-  for (const auto& hook : hooks) {
-    hook->window = nullptr;
-    hook->self.reset();
-  }
-}
-
-LRESULT CALLBACK chain_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  Chain* chain = chain_of(window);
-  if (chain == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  ++chain->dispatching;
-  const std::optional<LRESULT> answer = run_hooks(window, *chain, message, wparam, lparam);
-  const LRESULT result = answer ? *answer : CallWindowProcW(chain->next, window, message, wparam, lparam);
-  if (message == WM_NCDESTROY) {
-    chain->destroyed = true;
-    let_go_of_every_hook(*chain);
-  }
-  --chain->dispatching;
-  release_if_unused(window, chain);
-  return result;
-}
-
-Chain* chain_for(HWND window) {
-  if (Chain* chain = chain_of(window)) return chain;
-  auto chain = std::make_unique<Chain>();
-  if (!SetPropW(window, chain_property, chain.get())) return nullptr;
-  SetLastError(ERROR_SUCCESS);
-  const LONG_PTR previous =
-      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&chain_procedure));
-  if (previous == 0 && GetLastError() != ERROR_SUCCESS) {
-    RemovePropW(window, chain_property);
-    return nullptr;
-  }
-  chain->next = reinterpret_cast<WNDPROC>(previous);
-  return chain.release();
-}
-
-}  // namespace
 
 WindowHook WindowHook::install(HWND window, OnMessage on_message) {
-  // Only the thread that owns a window may change its procedure.
+  // Subclassing works on this thread's windows only.
   if (!IsWindow(window) || GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) return {};
-  Chain* chain = chain_for(window);
-  if (chain == nullptr || chain->destroyed) return {};
+  const auto& set = subclassing().set;
+  if (!set) return {};
   auto slot = std::make_shared<Slot>();
   slot->window = window;
   slot->on_message = std::move(on_message);
-  chain->hooks.insert(chain->hooks.begin(), slot);
+  // The slot's address tells this hook from every other on the window.
+  const auto id = reinterpret_cast<UINT_PTR>(slot.get());
+  if (!set(window, &Slot::procedure, id, id)) return {};
   return WindowHook(std::move(slot));
 }
 
@@ -140,14 +89,12 @@ void WindowHook::leave_with_window() {
 
 void WindowHook::remove() {
   if (slot_ == nullptr) return;
-  // Kept until the end: the hook's function may be what holds this handle.
-  const std::shared_ptr<Slot> slot = std::move(slot_);
-  const HWND window = std::exchange(slot->window, nullptr);
-  if (window == nullptr) return;
-  if (Chain* chain = chain_of(window)) {
-    take_off(*chain, slot.get());
-    release_if_unused(window, chain);
+  if (slot_->window != nullptr) {
+    remove_subclass(slot_->window, &Slot::procedure, reinterpret_cast<UINT_PTR>(slot_.get()));
+    // A message under way for it sees no more of it.
+    slot_->window = nullptr;
   }
+  slot_.reset();
 }
 
 }  // namespace korvex

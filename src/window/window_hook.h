@@ -1,7 +1,10 @@
 // A procedure put in front of a window's own for as long as an object wants
-// it. The hooks of a window form one chain of the program's own, in front of
-// whatever procedure the window had when the first came (comctl32's subclasses
-// of someone else's included), so that comctl32 need not be loaded at all.
+// it, through comctl32's window subclassing: one stack of subclasses per
+// window, shared with any other code that subclasses it, so that none can
+// take another's place when it lets go. comctl32 is not one of Windows' known
+// DLLs, so the program does not import it: its functions are looked up in the
+// system folder when the first hook is installed, which is after the window
+// is shown (the main window's own procedure is its class's).
 #pragma once
 
 #include <windows.h>

@@ -107,13 +107,32 @@ TEST(WindowHook, ALaterSubclassStaysInFrontAndKeepsReachingTheWindowWhenTheHooks
   EXPECT_EQ(probed(window.handle(), seen), (Seen{"comctl32", "hook", "window"}));
   hook.reset();
   EXPECT_EQ(probed(window.handle(), seen), (Seen{"comctl32", "window"}));
-  // A hook added now joins the chain behind the subclass.
+  // A hook added now is the newest of the window's subclasses: in front.
   WindowHook again = WindowHook::install(window.handle(), noting(seen, "again"));
-  EXPECT_EQ(probed(window.handle(), seen), (Seen{"comctl32", "again", "window"}));
+  EXPECT_EQ(probed(window.handle(), seen), (Seen{"again", "comctl32", "window"}));
   ASSERT_TRUE(RemoveWindowSubclass(window.handle(), noting_subclass, 1));
   EXPECT_EQ(probed(window.handle(), seen), (Seen{"again", "window"}));
   again = WindowHook();
   EXPECT_EQ(GetWindowLongPtrW(window.handle(), GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&own_procedure));
+}
+
+// A toolkit's subclass that lets go while the hooks are there takes nothing
+// with it: the hooks go on seeing every message, down to the last one.
+TEST(WindowHook, AnEarlierSubclassRemovedWhileTheHooksAreThereLeavesThemInPlace) {
+  Seen seen;
+  PlainWindow window(seen);
+  ASSERT_TRUE(SetWindowSubclass(window.handle(), noting_subclass, 1, reinterpret_cast<DWORD_PTR>(&seen)));
+  WindowHook hook = WindowHook::install(window.handle(), noting(seen, "hook"));
+  bool saw_last_message = false;
+  WindowHook left = WindowHook::install(window.handle(), [&](HWND, UINT message, WPARAM, LPARAM) {
+    if (message == WM_NCDESTROY) saw_last_message = true;
+    return std::optional<LRESULT>();
+  });
+  left.leave_with_window();
+  ASSERT_TRUE(RemoveWindowSubclass(window.handle(), noting_subclass, 1));
+  EXPECT_EQ(probed(window.handle(), seen), (Seen{"hook", "window"}));
+  window.destroy();
+  EXPECT_TRUE(saw_last_message);
 }
 
 TEST(WindowHook, AHookRemovedOrAddedWhileAMessageIsDispatchedTakesEffectWithTheNextMessage) {
