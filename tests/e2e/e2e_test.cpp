@@ -1050,14 +1050,12 @@ class HttpsHandler {
   std::wstring previous_;
 };
 
-TEST(InstalledRuntime, WithoutARuntimeTheBoxOffersTheDownloadPageAndYesHasTheShellOpenIt) {
-  if (!in_own_runtime_prefix()) {
-    GTEST_SKIP() << "removes the runtime: runs only in a prefix of its own (ctest -R e2e_runtime_tests)";
-  }
-  install_runtime(Runtime::None);
+// A box that offers the runtime's download page (`question` and the details of
+// `0x80070002`), answered No and then Yes: only Yes has the shell open the page.
+void expect_download_offer(const wchar_t* scratch_name, const std::wstring& question) {
   for (const int button : {IDNO, IDYES}) {
     SCOPED_TRACE(button == IDYES ? "Yes" : "No");
-    const Scratch scratch(L"download");
+    const Scratch scratch(scratch_name);
     const std::wstring record = scratch.dir + L"opened.txt";
     const HttpsHandler handler(record);
     ChildOptions options = typical_run(scratch);
@@ -1069,7 +1067,7 @@ TEST(InstalledRuntime, WithoutARuntimeTheBoxOffersTheDownloadPageAndYesHasTheShe
     const ChildResult result = run_child(options);
     EXPECT_NE(answered.main, nullptr);
     EXPECT_EQ(answered.box.owner, answered.main);
-    EXPECT_EQ(answered.box.text, download_question + system_failure_details(0x80070002));
+    EXPECT_EQ(answered.box.text, question + system_failure_details(0x80070002));
     EXPECT_TRUE(answered.had_button);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 1u);
@@ -1085,6 +1083,14 @@ TEST(InstalledRuntime, WithoutARuntimeTheBoxOffersTheDownloadPageAndYesHasTheShe
       EXPECT_FALSE(read_file(record).has_value());
     }
   }
+}
+
+TEST(InstalledRuntime, WithoutARuntimeTheBoxOffersTheDownloadPageAndYesHasTheShellOpenIt) {
+  if (!in_own_runtime_prefix()) {
+    GTEST_SKIP() << "removes the runtime: runs only in a prefix of its own (ctest -R e2e_runtime_tests)";
+  }
+  install_runtime(Runtime::None);
+  expect_download_offer(L"download", download_question);
 }
 
 // --- The runtime's own life: too old, another version holding the profile, another profile, updates ---
@@ -1118,31 +1124,7 @@ TEST(InstalledRuntime, AnOlderRuntimeIsToldAsTooOldWithBothVersionsAndYesOpensTh
     EXPECT_EQ(result.exit_code, 1u);
     EXPECT_EQ(result.err, runtime_not_found());
   }
-  for (const int button : {IDNO, IDYES}) {
-    SCOPED_TRACE(button == IDYES ? "Yes" : "No");
-    const Scratch scratch(L"toooldbox");
-    const std::wstring record = scratch.dir + L"opened.txt";
-    const HttpsHandler handler(record);
-    ChildOptions options = typical_run(scratch);
-    options.handles = ChildOptions::Handles::None;
-    AnsweredBox answered;
-    options.while_running = [&](const PROCESS_INFORMATION& process) {
-      answered = answer_box(process.dwProcessId, button);
-    };
-    const ChildResult result = run_child(options);
-    EXPECT_NE(answered.main, nullptr);
-    EXPECT_EQ(answered.box.owner, answered.main);
-    EXPECT_EQ(answered.box.text, too_old_question + system_failure_details(0x80070002));
-    EXPECT_TRUE(answered.had_button);
-    EXPECT_EQ(result.exit_code, 1u);
-    if (button == IDYES) {
-      EXPECT_TRUE(wait_until([&] { return read_file(record).value_or("").ends_with("\n"); }));
-      EXPECT_EQ(read_file(record).value_or(""),
-                "https://developer.microsoft.com/microsoft-edge/webview2/\r\n");
-    } else {
-      EXPECT_FALSE(read_file(record).has_value());
-    }
-  }
+  expect_download_offer(L"toooldbox", too_old_question);
   install_runtime(Runtime::None);
 }
 

@@ -132,25 +132,9 @@ inline std::size_t count_starting(const std::vector<std::string>& texts, std::st
 
 // The Korvex folder in local application data, put aside for the test and
 // brought back afterwards; the test starts with none there.
-class KorvexFolderAside {
+class KorvexFolderAside : public FolderAside {
  public:
-  KorvexFolderAside()
-      : path_(korvex_folder()), aside_(path_ + L".aside-" + std::to_wstring(GetCurrentProcessId())) {
-    if (GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      moved_ = MoveFileExW(path_.c_str(), aside_.c_str(), 0) != FALSE;
-    }
-  }
-  KorvexFolderAside(const KorvexFolderAside&) = delete;
-  KorvexFolderAside& operator=(const KorvexFolderAside&) = delete;
-  ~KorvexFolderAside() {
-    if (!DeleteFileW(path_.c_str())) remove_tree(path_);
-    if (moved_) MoveFileExW(aside_.c_str(), path_.c_str(), 0);
-  }
-
- private:
-  std::wstring path_;
-  std::wstring aside_;
-  bool moved_ = false;
+  KorvexFolderAside() : FolderAside(korvex_folder()) {}
 };
 
 }  // namespace korvex::test

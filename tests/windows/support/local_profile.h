@@ -12,6 +12,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <utility>
 
 #include "support/files.h"
 
@@ -27,17 +28,19 @@ inline std::wstring local_profile_path() {
   return path;
 }
 
-class LocalProfileAside {
+// A folder put aside for a test and brought back afterwards; the test starts
+// with none there, and what it left there goes.
+class FolderAside {
  public:
-  LocalProfileAside()
-      : path_(local_profile_path()), aside_(path_ + L".aside-" + std::to_wstring(GetCurrentProcessId())) {
+  explicit FolderAside(std::wstring path)
+      : path_(std::move(path)), aside_(path_ + L".aside-" + std::to_wstring(GetCurrentProcessId())) {
     if (GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) {
       moved_ = MoveFileExW(path_.c_str(), aside_.c_str(), 0) != FALSE;
     }
   }
-  LocalProfileAside(const LocalProfileAside&) = delete;
-  LocalProfileAside& operator=(const LocalProfileAside&) = delete;
-  ~LocalProfileAside() {
+  FolderAside(const FolderAside&) = delete;
+  FolderAside& operator=(const FolderAside&) = delete;
+  ~FolderAside() {
     // What the test left there: a folder, or a file in the way.
     if (!DeleteFileW(path_.c_str())) remove_tree(path_);
     if (moved_) MoveFileExW(aside_.c_str(), path_.c_str(), 0);
@@ -49,6 +52,12 @@ class LocalProfileAside {
   std::wstring path_;
   std::wstring aside_;
   bool moved_ = false;
+};
+
+// The profile the program uses by default, put aside.
+class LocalProfileAside : public FolderAside {
+ public:
+  LocalProfileAside() : FolderAside(local_profile_path()) {}
 };
 
 }  // namespace korvex::test
