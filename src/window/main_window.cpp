@@ -246,6 +246,10 @@ void add_tab_to_taskbar_list(HWND window) {
   // The list must be initialised before any other call, or AddTab may do nothing.
   if (FAILED(taskbar->HrInit())) return;
   taskbar->AddTab(window);
+  // Nothing holds the list after this: its server and what it brought along
+  // (Wine's explorerframe loads comctl32) need not stay for the program's life.
+  taskbar.Reset();
+  CoFreeUnusedLibrariesEx(0, 0);
 }
 
 void set_icons(HWND window, const WindowState& state) {

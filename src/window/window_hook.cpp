@@ -1,71 +1,84 @@
 #include "window/window_hook.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
-#include "shell/system_library.h"
+#include "shell/thread_primitives.h"
 
 namespace korvex {
-namespace {
 
-using SubclassProcedure = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
-using SetSubclass = BOOL(WINAPI*)(HWND, SubclassProcedure, UINT_PTR, DWORD_PTR);
-using RemoveSubclass = BOOL(WINAPI*)(HWND, SubclassProcedure, UINT_PTR);
-using DefSubclass = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
-
-// By number: older comctl32 versions export these by number only.
-struct Subclassing {
-  SystemLibrary comctl32 = SystemLibrary::load(L"comctl32.dll");
-  SystemFunction<SetSubclass> set = comctl32.function<SetSubclass>(WORD{410});
-  SystemFunction<RemoveSubclass> remove = comctl32.function<RemoveSubclass>(WORD{412});
-  SystemFunction<DefSubclass> next = comctl32.function<DefSubclass>(WORD{413});
+struct WindowHook::Slot {
+  HWND window = nullptr;  // null once the hook is removed or its window is gone
+  OnMessage on_message;
+  std::shared_ptr<Slot> self;  // a hook left with its window holds itself until the window goes
 };
 
-// Main thread only, as every window of the program is; loaded at the first hook.
-const Subclassing& subclassing() {
-  static const Subclassing functions;
-  return functions;
+namespace {
+
+using Slots = std::vector<std::shared_ptr<WindowHook::Slot>>;
+
+// The hooks of each window whose procedure runs them, oldest first; a
+// window's messages come on its own thread, so each thread has its table.
+struct HookedWindow {
+  HWND window;
+  Slots slots;
+};
+using HookTable = std::vector<HookedWindow>;
+
+ThreadLocal<HookTable> tables;
+
+HookedWindow* find(HookTable& table, HWND window) {
+  const auto found =
+      std::find_if(table.begin(), table.end(), [window](const HookedWindow& entry) { return entry.window == window; });
+  return found == table.end() ? nullptr : &*found;
 }
 
-void remove_subclass(HWND window, SubclassProcedure procedure, UINT_PTR id) {
-  if (const auto& remove = subclassing().remove) remove(window, procedure, id);
+// The window is gone: each of its hooks lets go of what it holds.
+void forget(HookTable& table, HWND window) {
+  const auto found =
+      std::find_if(table.begin(), table.end(), [window](const HookedWindow& entry) { return entry.window == window; });
+  if (found == table.end()) return;
+  Slots slots = std::move(found->slots);
+  table.erase(found);
+  for (const auto& slot : slots) {
+    slot->window = nullptr;
+    slot->self.reset();
+  }
 }
 
 }  // namespace
 
-struct WindowHook::Slot : std::enable_shared_from_this<Slot> {
-  HWND window = nullptr;  // null once the window is gone
-  OnMessage on_message;
-  std::shared_ptr<Slot> self;  // a hook left with its window holds itself until the window goes
-
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                                    DWORD_PTR data) {
-    // Kept for the call: the owner may let go of its hook from inside it.
-    const std::shared_ptr<Slot> slot = reinterpret_cast<Slot*>(data)->weak_from_this().lock();
-    std::optional<LRESULT> answer;
-    if (slot != nullptr && slot->window != nullptr)
-      answer = slot->on_message(window, message, wparam, lparam);
-    if (message == WM_NCDESTROY && slot != nullptr) {
-      remove_subclass(window, procedure, reinterpret_cast<UINT_PTR>(slot.get()));
-      slot->window = nullptr;
-      slot->self.reset();
-    }
-    if (answer) return *answer;
-    const auto& next = subclassing().next;
-    return next ? next(window, message, wparam, lparam) : DefWindowProcW(window, message, wparam, lparam);
+std::optional<LRESULT> WindowHook::run(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  HookTable& table = tables.get();
+  HookedWindow* entry = find(table, window);
+  if (entry == nullptr) {
+    if (message != WM_NCDESTROY) table.push_back({window, {}});
+    return std::nullopt;
   }
-};
+  std::optional<LRESULT> answer;
+  if (!entry->slots.empty()) {
+    // The hooks of this moment, newest first, each kept for its call: a hook
+    // may add or remove hooks, its own included, and a removed one sees no more.
+    const Slots now(entry->slots.rbegin(), entry->slots.rend());
+    for (const auto& slot : now) {
+      if (slot->window == nullptr) continue;
+      answer = slot->on_message(window, message, wparam, lparam);
+      if (answer) break;
+    }
+  }
+  if (message == WM_NCDESTROY) forget(table, window);
+  return answer;
+}
 
 WindowHook WindowHook::install(HWND window, OnMessage on_message) {
-  // Subclassing works on this thread's windows only.
   if (!IsWindow(window) || GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) return {};
-  const auto& set = subclassing().set;
-  if (!set) return {};
+  HookedWindow* entry = find(tables.get(), window);
+  if (entry == nullptr) return {};
   auto slot = std::make_shared<Slot>();
   slot->window = window;
   slot->on_message = std::move(on_message);
-  // The slot's address tells this hook from every other on the window.
-  const auto id = reinterpret_cast<UINT_PTR>(slot.get());
-  if (!set(window, &Slot::procedure, id, id)) return {};
+  entry->slots.push_back(slot);
   return WindowHook(std::move(slot));
 }
 
@@ -90,7 +103,9 @@ void WindowHook::leave_with_window() {
 void WindowHook::remove() {
   if (slot_ == nullptr) return;
   if (slot_->window != nullptr) {
-    remove_subclass(slot_->window, &Slot::procedure, reinterpret_cast<UINT_PTR>(slot_.get()));
+    if (HookedWindow* entry = find(tables.get(), slot_->window)) {
+      std::erase(entry->slots, slot_);
+    }
     // A message under way for it sees no more of it.
     slot_->window = nullptr;
   }

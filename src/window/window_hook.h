@@ -1,10 +1,9 @@
 // A procedure put in front of a window's own for as long as an object wants
-// it, through comctl32's window subclassing: one stack of subclasses per
-// window, shared with any other code that subclasses it, so that none can
-// take another's place when it lets go. comctl32 is not one of Windows' known
-// DLLs, so the program does not import it: its functions are looked up in the
-// system folder when the first hook is installed, which is after the window
-// is shown (the main window's own procedure is its class's).
+// it. The window's procedure runs the hooks itself, first thing for every
+// message (WindowHook::run): the program's windows are of its own classes, so
+// no subclass is needed, and none can be lost. Another party's subclass stays
+// in front of the window's procedure and so of the hooks; when it lets go,
+// the window's procedure, with its hooks, is what the window keeps.
 #pragma once
 
 #include <windows.h>
@@ -17,15 +16,21 @@ namespace korvex {
 
 class WindowHook {
  public:
-  // Sees each message before the window's procedure and the hooks installed
-  // before it: a result answers the message, nothing passes it on. It also
-  // sees WM_NCDESTROY, after which the hook is gone by itself.
+  // Sees each message before the window's own handling and before the hooks
+  // installed before it: a result answers the message, nothing passes it on.
+  // It also sees WM_NCDESTROY, after which the hook is gone by itself.
   using OnMessage =
       std::function<std::optional<LRESULT>(HWND window, UINT message, WPARAM wparam, LPARAM lparam)>;
 
   WindowHook() = default;
-  // Empty when the window cannot be hooked (gone, or one of another thread).
+  // Empty when the window cannot be hooked: gone, of another thread, or one
+  // whose procedure does not run hooks.
   [[nodiscard]] static WindowHook install(HWND window, OnMessage on_message);
+
+  // For the procedure of a window that takes hooks, first thing for every
+  // message: the hooks' answer, or nothing when the window handles it itself.
+  // The window takes hooks from its first message on, until WM_NCDESTROY.
+  [[nodiscard]] static std::optional<LRESULT> run(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   WindowHook(WindowHook&&) noexcept = default;
   WindowHook& operator=(WindowHook&& other) noexcept;

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "window/dark_mode.h"
+#include "window/window_hook.h"
 #include "window/window_state.h"
 
 namespace korvex {
@@ -82,6 +83,7 @@ LRESULT toolkit_procedure(HWND window, WindowState& state, UINT message, WPARAM 
 }  // namespace
 
 LRESULT CALLBACK class_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (const auto answer = WindowHook::run(window, message, wparam, lparam)) return *answer;
   if (WindowState* state = attached_state(window))
     return toolkit_procedure(window, *state, message, wparam, lparam);
   if (message == WM_NCCREATE) {

@@ -1,7 +1,7 @@
 // The main window's class procedure: until the toolkit's state is attached at
 // the end of creation it only keeps the state flags; from then on it turns
 // messages into events. It is the class's own, not a subclass, so that no
-// library is loaded for it.
+// library is loaded for it; it runs the window's hooks before anything else.
 #pragma once
 
 #include <windows.h>

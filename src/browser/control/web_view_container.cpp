@@ -1,6 +1,7 @@
 #include "browser/control/web_view_container.h"
 
 #include "browser/control/web_view_error.h"
+#include "window/window_hook.h"
 
 namespace korvex {
 namespace {
@@ -19,6 +20,7 @@ void on_set_focus(HWND container) {
 }
 
 LRESULT CALLBACK container_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (const auto answer = WindowHook::run(window, message, wparam, lparam)) return *answer;
   if (message == WM_SETFOCUS) on_set_focus(window);
   return DefWindowProcW(window, message, wparam, lparam);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "support/wait.h"
 #include "webview2_standin_control.h"
 #include "window/main_window.h"
+#include "window/window_hook.h"
 
 // RECT lives in the global namespace, so its comparison and printing for gtest do too.
 inline bool operator==(const RECT& a, const RECT& b) {
@@ -29,13 +31,28 @@ inline void PrintTo(const RECT& rect, std::ostream* out) {
 
 namespace korvex::test {
 
-// A top-level window of our own with a given client size, shown.
+// A top-level window of our own with a given client size, shown. Its
+// procedure runs the window's hooks first, as the program's main window does.
 class TestWindow {
  public:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (const auto answer = WindowHook::run(window, message, wparam, lparam)) return *answer;
+    if (own_handling) own_handling(message);
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  // What a test notes in the window's own handling, after its hooks, for as long as it is there.
+  static inline std::function<void(UINT message)> own_handling;
+  struct NotingOwnHandling {
+    explicit NotingOwnHandling(std::function<void(UINT message)> note) { own_handling = std::move(note); }
+    NotingOwnHandling(const NotingOwnHandling&) = delete;
+    NotingOwnHandling& operator=(const NotingOwnHandling&) = delete;
+    ~NotingOwnHandling() { own_handling = nullptr; }
+  };
+
   explicit TestWindow(int width = 800, int height = 600) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.lpfnWndProc = procedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"KorvexWebViewTestWindow";
     RegisterClassExW(&window_class);

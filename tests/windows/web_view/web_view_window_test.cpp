@@ -185,28 +185,32 @@ bool recorded_now(std::wstring_view line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// Stands in for the window toolkit's own subclass, installed before the web view's.
-LRESULT CALLBACK toolkit_subclass(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                                  DWORD_PTR seen_after_host) {
-  if (message == WM_MOVE) {
-    *reinterpret_cast<bool*>(seen_after_host) =
-        recorded_now(L"ICoreWebView2Controller.NotifyParentWindowPositionChanged()");
-  }
+// Someone else's subclass, put on before the web view: in front of the window's procedure.
+LRESULT CALLBACK passing_subclass(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                  DWORD_PTR seen_first) {
+  if (message == WM_MOVE) *reinterpret_cast<bool*>(seen_first) = true;
   return DefSubclassProc(window, message, wparam, lparam);
 }
 
-TEST_F(WebViewTest, TheHookSeesEachMessageBeforeTheToolkitsSubclassAndPassesItOn) {
+TEST_F(WebViewTest, TheHookSeesEachMessageBeforeTheWindowsOwnHandlingAndPassesItOn) {
   TestWindow window;
+  bool seen_by_subclass = false;
   bool seen_after_host = false;
+  const TestWindow::NotingOwnHandling noting([&](UINT message) {
+    if (message == WM_MOVE) {
+      seen_after_host = recorded_now(L"ICoreWebView2Controller.NotifyParentWindowPositionChanged()");
+    }
+  });
   ASSERT_TRUE(
-      SetWindowSubclass(window.handle(), toolkit_subclass, 7, reinterpret_cast<DWORD_PTR>(&seen_after_host)));
+      SetWindowSubclass(window.handle(), passing_subclass, 7, reinterpret_cast<DWORD_PTR>(&seen_by_subclass)));
   auto host = create_web_view(window.main_window(), start_address);
   ASSERT_TRUE(host.has_value()) << host.error().debug();
   webview2_standin::clear_recorded_calls();
 
   SendMessageW(window.handle(), WM_MOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_TRUE(seen_by_subclass);
   EXPECT_TRUE(seen_after_host);
-  RemoveWindowSubclass(window.handle(), toolkit_subclass, 7);
+  RemoveWindowSubclass(window.handle(), passing_subclass, 7);
 }
 
 }  // namespace

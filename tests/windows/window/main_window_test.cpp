@@ -3,6 +3,7 @@
 #include "window/main_window.h"
 
 #include <gtest/gtest.h>
+#include <shobjidl.h>
 #include <windows.h>
 
 #include <string>
@@ -113,6 +114,23 @@ TEST(MainWindow, SmallAndBigIconsAreTheAppIconOrNone) {
   ASSERT_TRUE(GetIconInfo(handle, &info));
   DeleteObject(info.hbmColor);
   DeleteObject(info.hbmMask);
+}
+
+// The taskbar list serves one call: its server, with what it brought along
+// (Wine's explorerframe loads comctl32), does not stay for the program's life.
+TEST(MainWindow, TheTaskbarTabLeavesTheTaskbarListsServerUnloaded) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  ITaskbarList* list = nullptr;
+  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
+                                         reinterpret_cast<void**>(&list))));
+  list->Release();
+  ASSERT_NE(GetModuleHandleW(L"explorerframe.dll"), nullptr) << "the list's server is not the one checked below";
+
+  EventLoop loop = create_event_loop(LoopSettings{});
+  MainWindow window = hidden_window(loop);
+  window.add_taskbar_tab();
+  EXPECT_EQ(GetModuleHandleW(L"explorerframe.dll"), nullptr);
+  CoUninitialize();
 }
 
 TEST(MainWindow, CloseMessageBecomesACloseRequestAndTheWindowStays) {

@@ -1,5 +1,5 @@
-// The program's own chain of hooks in front of a window's procedure, with
-// comctl32's subclasses (someone else's) before and after it.
+// Hooks that a window's own procedure runs before its own handling, with
+// comctl32's subclasses (someone else's) put on before and after them.
 #include "window/window_hook.h"
 
 #include <commctrl.h>
@@ -18,6 +18,7 @@ constexpr UINT probe = WM_APP + 7;
 std::vector<std::string>* seen_by_window = nullptr;
 
 LRESULT CALLBACK own_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (const auto answer = WindowHook::run(window, message, wparam, lparam)) return *answer;
   if (message == probe) {
     if (seen_by_window != nullptr) seen_by_window->push_back("window");
     return 1;
@@ -25,7 +26,7 @@ LRESULT CALLBACK own_procedure(HWND window, UINT message, WPARAM wparam, LPARAM 
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-// A plain window of a class of the test's own, whose procedure notes each probe.
+// A plain window of a class of the test's own, whose procedure runs the hooks, then notes each probe.
 class PlainWindow {
  public:
   explicit PlainWindow(std::vector<std::string>& seen) {
@@ -76,7 +77,7 @@ std::vector<std::string> probed(HWND window, std::vector<std::string>& seen, LRE
 
 using Seen = std::vector<std::string>;
 
-TEST(WindowHook, HooksSeeEachMessageNewestFirstInFrontOfAnEarlierSubclassAndTheWindow) {
+TEST(WindowHook, HooksSeeEachMessageNewestFirstBeforeTheWindowAndBehindSomeoneElsesSubclass) {
   Seen seen;
   PlainWindow window(seen);
   ASSERT_TRUE(SetWindowSubclass(window.handle(), noting_subclass, 1, reinterpret_cast<DWORD_PTR>(&seen)));
@@ -84,41 +85,24 @@ TEST(WindowHook, HooksSeeEachMessageNewestFirstInFrontOfAnEarlierSubclassAndTheW
     WindowHook first = WindowHook::install(window.handle(), noting(seen, "first"));
     WindowHook second = WindowHook::install(window.handle(), noting(seen, "second"));
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(probed(window.handle(), seen), (Seen{"second", "first", "comctl32", "window"}));
+    EXPECT_EQ(probed(window.handle(), seen), (Seen{"comctl32", "second", "first", "window"}));
 
     WindowHook answering = WindowHook::install(window.handle(), noting(seen, "answering", 42));
-    EXPECT_EQ(probed(window.handle(), seen, 42), (Seen{"answering"}));
+    EXPECT_EQ(probed(window.handle(), seen, 42), (Seen{"comctl32", "answering"}));
     answering = WindowHook();
     second = WindowHook();
-    EXPECT_EQ(probed(window.handle(), seen), (Seen{"first", "comctl32", "window"}));
+    EXPECT_EQ(probed(window.handle(), seen), (Seen{"comctl32", "first", "window"}));
   }
   EXPECT_EQ(probed(window.handle(), seen), (Seen{"comctl32", "window"}));
   ASSERT_TRUE(RemoveWindowSubclass(window.handle(), noting_subclass, 1));
   EXPECT_EQ(GetWindowLongPtrW(window.handle(), GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&own_procedure))
-      << "every procedure put in front of the window's own is gone";
+      << "nothing of the hooks' is left in front of the window's own procedure";
   EXPECT_EQ(probed(window.handle(), seen), (Seen{"window"}));
 }
 
-TEST(WindowHook, ALaterSubclassStaysInFrontAndKeepsReachingTheWindowWhenTheHooksGoFirst) {
-  Seen seen;
-  PlainWindow window(seen);
-  auto hook = std::make_unique<WindowHook>(WindowHook::install(window.handle(), noting(seen, "hook")));
-  ASSERT_TRUE(SetWindowSubclass(window.handle(), noting_subclass, 1, reinterpret_cast<DWORD_PTR>(&seen)));
-  EXPECT_EQ(probed(window.handle(), seen), (Seen{"comctl32", "hook", "window"}));
-  hook.reset();
-  EXPECT_EQ(probed(window.handle(), seen), (Seen{"comctl32", "window"}));
-  // A hook added now is the newest of the window's subclasses: in front.
-  WindowHook again = WindowHook::install(window.handle(), noting(seen, "again"));
-  EXPECT_EQ(probed(window.handle(), seen), (Seen{"again", "comctl32", "window"}));
-  ASSERT_TRUE(RemoveWindowSubclass(window.handle(), noting_subclass, 1));
-  EXPECT_EQ(probed(window.handle(), seen), (Seen{"again", "window"}));
-  again = WindowHook();
-  EXPECT_EQ(GetWindowLongPtrW(window.handle(), GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&own_procedure));
-}
-
-// A toolkit's subclass that lets go while the hooks are there takes nothing
-// with it: the hooks go on seeing every message, down to the last one.
-TEST(WindowHook, AnEarlierSubclassRemovedWhileTheHooksAreThereLeavesThemInPlace) {
+// A toolkit's subclass that comes or lets go while the hooks are there takes
+// nothing with it: the hooks go on seeing every message, down to the last one.
+TEST(WindowHook, SomeoneElsesSubclassPutOnOrTakenOffLeavesTheHooksInPlace) {
   Seen seen;
   PlainWindow window(seen);
   ASSERT_TRUE(SetWindowSubclass(window.handle(), noting_subclass, 1, reinterpret_cast<DWORD_PTR>(&seen)));
@@ -130,6 +114,10 @@ TEST(WindowHook, AnEarlierSubclassRemovedWhileTheHooksAreThereLeavesThemInPlace)
   });
   left.leave_with_window();
   ASSERT_TRUE(RemoveWindowSubclass(window.handle(), noting_subclass, 1));
+  EXPECT_EQ(probed(window.handle(), seen), (Seen{"hook", "window"}));
+  ASSERT_TRUE(SetWindowSubclass(window.handle(), noting_subclass, 2, reinterpret_cast<DWORD_PTR>(&seen)));
+  EXPECT_EQ(probed(window.handle(), seen), (Seen{"comctl32", "hook", "window"}));
+  ASSERT_TRUE(RemoveWindowSubclass(window.handle(), noting_subclass, 2));
   EXPECT_EQ(probed(window.handle(), seen), (Seen{"hook", "window"}));
   window.destroy();
   EXPECT_TRUE(saw_last_message);
@@ -181,7 +169,7 @@ TEST(WindowHook, AHookLeftWithItsWindowHoldsWhatItHoldsUntilTheWindowIsDestroyed
   other.destroy();
 }
 
-TEST(WindowHook, NoHookForAWindowOfAnotherThreadOrNoWindow) {
+TEST(WindowHook, NoHookForAWindowOfAnotherThreadNoWindowOrAWindowThatRunsNoHooks) {
   Seen seen;
   PlainWindow window(seen);
   bool hooked = true;
@@ -193,6 +181,12 @@ TEST(WindowHook, NoHookForAWindowOfAnotherThreadOrNoWindow) {
   const HWND handle = gone.handle();
   gone.destroy();
   EXPECT_FALSE(WindowHook::install(handle, noting(seen, "x")));
+  // A system class's procedure knows nothing of hooks: one would never be called.
+  const HWND system_window = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                             GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(system_window, nullptr);
+  EXPECT_FALSE(WindowHook::install(system_window, noting(seen, "x")));
+  DestroyWindow(system_window);
   EXPECT_EQ(probed(window.handle(), seen), (Seen{"window"}));
 }
 
