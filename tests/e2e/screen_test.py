@@ -4,7 +4,9 @@ Xvfb screen of each size, in a Wine prefix of this test's own whose DPI
 (`LogPixels`) is set for each case; korvex-probe reads the window from outside.
 
 On a screen large enough, the client area is 1200 x 800 logical pixels scaled
-by the DPI, exactly. On a screen too small for that and the frame, each side
+by the DPI, exactly. The window carries the icon of assets/app.ico, its
+largest image, as the X window manager is offered it (`_NET_WM_ICON`, read with
+xprop), or Wine's own when the file is not there. On a screen too small for that and the frame, each side
 is as large as the work area allows and the window lies inside it. Either way
 the browser fills the client area.
 
@@ -37,6 +39,7 @@ LARGE_SCREEN = (2600, 1700)
 EXACT_CLIENT_SIZES = {96: (1200, 800), 110: (1375, 917), 120: (1500, 1000), 144: (1800, 1200),
                       192: (2400, 1600)}
 
+ICON = re.compile(r"Icon \((\d+) x (\d+)\)")
 INFO = re.compile(r"client=(\d+)x(\d+) outer=(-?\d+),(-?\d+),(-?\d+),(-?\d+) work=(-?\d+),(-?\d+),(-?\d+),(-?\d+)")
 
 
@@ -96,19 +99,29 @@ class Screen:
     def wine(self, *args, env=None):
         return run_to_files([WINE_RUN, "--prefix", PREFIX, *args], env or self.env)
 
-    def window_at(self, dpi):
+    def icons(self):
+        """The sizes of the icons the window manager is offered for the window, in order."""
+        done = subprocess.run(["xprop", "-display", self.env["DISPLAY"], "-name", "Korvex", "-notype",
+                               "-len", "10000000", "_NET_WM_ICON"], env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=LIMIT_S)
+        assert done.returncode == 0, f"xprop failed ({done.returncode}): {done.stderr}"
+        return [(int(w), int(h)) for w, h in ICON.findall(done.stdout)]
+
+    def window_at(self, dpi, cwd=SOURCE):
         """The program's window at this DPI once the page fills it: the probe's
-        numbers and whether the page filled it; the program is closed again."""
+        numbers, whether the page filled it and its icons; the program is closed
+        again. The program reads assets/app.ico below `cwd`."""
         self.registry.set(r"HKCU\Control Panel\Desktop", "LogPixels", dpi, "REG_DWORD")
         code, runtime, err = self.wine("winepath", "-w", STANDIN_RUNTIME)
         assert code == 0, f"winepath failed ({code}): {err}"
         env = dict(self.env, WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=runtime.strip())
         with tempfile.TemporaryFile() as out:
-            app = subprocess.Popen([WINE_RUN, "--prefix", PREFIX, APP], cwd=SOURCE, env=env,
+            app = subprocess.Popen([WINE_RUN, "--prefix", PREFIX, APP], cwd=cwd, env=env,
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=out)
             try:
                 page_code, _, page_err = self.wine(PROBE, "page", str(LIMIT_S * 1000))
                 code, info, err = self.wine(PROBE, "info")
+                icons = self.icons()
                 self.wine(PROBE, "close")
                 exit_code = app.wait(timeout=LIMIT_S)
             finally:
@@ -123,7 +136,7 @@ class Screen:
         numbers = [int(n) for n in found.groups()]
         # Not filled: what the probe saw instead, for the test to fail on.
         return {"client": tuple(numbers[0:2]), "outer": tuple(numbers[2:6]), "work": tuple(numbers[6:10]),
-                "filled": page_code == 0, "page": page_err.strip()}
+                "filled": page_code == 0, "page": page_err.strip(), "icons": icons}
 
 
 def scaled(length, dpi):
@@ -141,6 +154,9 @@ class ScreenSizes(unittest.TestCase):
             try:
                 for dpi in dpis:
                     cls.windows[(width, height, dpi)] = screen.window_at(dpi)
+                if (width, height) == LARGE_SCREEN:
+                    with tempfile.TemporaryDirectory() as no_assets:
+                        cls.without_icon_file = screen.window_at(96, cwd=no_assets)
             finally:
                 screen.close()
         for key, window in cls.windows.items():
@@ -152,6 +168,13 @@ class ScreenSizes(unittest.TestCase):
                 window = self.windows[(*LARGE_SCREEN, dpi)]
                 self.assertEqual(window["client"], size)
                 self.assertTrue(window["filled"], window["page"])
+
+    def test_the_window_carries_the_largest_image_of_the_icon_file_or_wines_own_without_it(self):
+        for key, window in self.windows.items():
+            with self.subTest(screen=key):
+                self.assertEqual(window["icons"], [(256, 256)])
+        self.assertNotIn((256, 256), self.without_icon_file["icons"])
+        self.assertNotEqual(self.without_icon_file["icons"], [], "the icon's absence is not what the check saw")
 
     def test_on_a_small_screen_the_window_is_as_large_as_the_work_area_allows_and_inside_it(self):
         for (width, height), dpis in SMALL_SCREENS.items():
