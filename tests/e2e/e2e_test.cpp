@@ -164,15 +164,17 @@ TEST(EndToEnd, WithoutAnIconTheWindowOpensWithoutIcon) {
     }
     ChildOptions options = typical_run(scratch);
     options.working_directory = scratch.dir;
-    HICON small_icon = reinterpret_cast<HICON>(1);
+    // The window's icons themselves are the screen tests' (WM_GETICON from
+    // another process answers 0 under Wine, icon or not).
+    bool shown = false;
     options.while_running = [&](const PROCESS_INFORMATION& process) {
       const HWND window = wait_for_main_window(process.dwProcessId);
       if (!window) return;
-      small_icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
+      shown = true;
       close(window, Close::Message);
     };
     const ChildResult result = run_child(options);
-    EXPECT_EQ(small_icon, nullptr) << c.line;
+    EXPECT_TRUE(shown) << c.line;
     EXPECT_EQ(result.exit_code, 0u) << c.line;
     // The icon step's line in place of the two success lines, and start-up went on.
     std::string expected = startup_lines(scratch);
