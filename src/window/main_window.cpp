@@ -252,15 +252,16 @@ void add_tab_to_taskbar_list(HWND window) {
   CoFreeUnusedLibrariesEx(0, 0);
 }
 
-// The small icon is the title bar's; the big one the taskbar button's and Alt-Tab's.
-void set_icon(HWND window, const WindowState& state, WPARAM which) {
-  HICON icon = nullptr;
+void set_icons(HWND window, const WindowState& state) {
+  HICON small = nullptr;
+  HICON big = nullptr;
   {
     const std::lock_guard guard(state.lock);
-    const std::optional<AppIcon>& held = which == ICON_SMALL ? state.window_icon : state.taskbar_icon;
-    if (held) icon = held->handle();
+    if (state.window_icon) small = state.window_icon->handle();
+    if (state.taskbar_icon) big = state.taskbar_icon->handle();
   }
-  SendMessageW(window, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
 }
 
 void start_ole(OleSession& session) {
@@ -349,15 +350,11 @@ std::expected<MainWindow, WindowError> create_main_window(EventLoop& loop, Windo
   const bool tab_at_once = settings.adds_taskbar_tab_at_once;
   fill_state(parts->state, loop, scale_factor, theme, std::move(settings));
   apply_hidden_flags(window, parts->state, flags);
-  set_icon(window, parts->state, ICON_SMALL);
+  set_icons(window, parts->state);
   if (flags.attributes.visible) {
     flags.shown = true;
     apply_shown_flags(window, parts->state, flags);
   }
-  // The shell asks for the big icon once the window is shown and this thread
-  // takes messages again, which is after this: it need not hold up the window
-  // (under Wine, each icon message turns the 256-pixel icon into X11 properties).
-  set_icon(window, parts->state, ICON_BIG);
   if (drops_at_once) attach_drop_target(*parts, window);
   attach_procedure(*parts, window);
   // Its button is there already (WS_EX_APPWINDOW): the tab need not hold up the window.
