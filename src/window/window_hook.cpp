@@ -28,16 +28,19 @@ using HookTable = std::vector<HookedWindow>;
 
 ThreadLocal<HookTable> tables;
 
+HookTable::iterator entry_of(HookTable& table, HWND window) {
+  return std::find_if(table.begin(), table.end(),
+                      [window](const HookedWindow& entry) { return entry.window == window; });
+}
+
 HookedWindow* find(HookTable& table, HWND window) {
-  const auto found =
-      std::find_if(table.begin(), table.end(), [window](const HookedWindow& entry) { return entry.window == window; });
+  const auto found = entry_of(table, window);
   return found == table.end() ? nullptr : &*found;
 }
 
 // The window is gone: each of its hooks lets go of what it holds.
 void forget(HookTable& table, HWND window) {
-  const auto found =
-      std::find_if(table.begin(), table.end(), [window](const HookedWindow& entry) { return entry.window == window; });
+  const auto found = entry_of(table, window);
   if (found == table.end()) return;
   Slots slots = std::move(found->slots);
   table.erase(found);

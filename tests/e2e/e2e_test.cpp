@@ -59,12 +59,8 @@ TEST(EndToEnd, EveryWayOfClosingEndsWithZeroAndNoFurtherLine) {
     const Scratch scratch(L"close");
     ChildOptions options = typical_run(scratch);
     bool shown = false;
-    options.while_running = [&](const PROCESS_INFORMATION& process) {
-      const HWND window = wait_for_main_window(process.dwProcessId);
-      // Once the page is up: a quit message any earlier cancels the web view's creation.
-      shown = window != nullptr && page_fills_window(window);
-      if (window) close(window, how);
-    };
+    // Once the page is up: a quit message any earlier cancels the web view's creation.
+    options.while_running = close_once_the_page_fills(shown, how);
     const ChildResult result = run_child(options);
     EXPECT_TRUE(shown);
     EXPECT_EQ(result.exit_code, 0u) << static_cast<int>(how);
@@ -131,11 +127,7 @@ TEST(EndToEnd, FailedPreparationStepsAreReportedInOrderAndStartUpGoesOn) {
   set_env(options, L"WEBVIEW2_DLL_PATH", std::nullopt);
   set_env(options, L"WEBVIEW2_DLL_ARCH", std::nullopt);
   bool shown = false;
-  options.while_running = [&](const PROCESS_INFORMATION& process) {
-    const HWND window = wait_for_main_window(process.dwProcessId);
-    shown = window != nullptr && page_fills_window(window);
-    if (window) close(window, Close::Message);
-  };
+  options.while_running = close_once_the_page_fills(shown);
   const ChildResult result = run_child(options);
   EXPECT_TRUE(shown);
   EXPECT_EQ(result.exit_code, 0u);
@@ -234,11 +226,7 @@ TEST(EndToEnd, SystemDllsPlantedBesideTheProgramAreNeverLoaded) {
   }
   ChildOptions options = installed_run(scratch, dir);
   bool filled = false;
-  options.while_running = [&](const PROCESS_INFORMATION& process) {
-    const HWND window = wait_for_main_window(process.dwProcessId);
-    filled = window != nullptr && page_fills_window(window);
-    if (window) close(window, Close::Message);
-  };
+  options.while_running = close_once_the_page_fills(filled);
   const ChildResult result = run_child(options);
   EXPECT_TRUE(filled) << "the page did not come";
   EXPECT_EQ(result.exit_code, 0u);
@@ -776,11 +764,7 @@ TEST(EndToEnd, TheProfileIsMadeInLocalAppDataAndAnOldOneMovesThereOrIsUsedWhereI
     }
     ChildOptions options = typical_run(scratch);
     bool filled = false;
-    options.while_running = [&](const PROCESS_INFORMATION& process) {
-      const HWND window = wait_for_main_window(process.dwProcessId);
-      filled = window != nullptr && page_fills_window(window);
-      if (window) close(window, Close::Message);
-    };
+    options.while_running = close_once_the_page_fills(filled);
     const ChildResult result = run_child(options);
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     EXPECT_TRUE(filled);
@@ -851,11 +835,7 @@ TEST(Package, TheUnzippedProgramShowsThePageAndEndsWithZeroWhenClosed) {
   options.program = std::wstring(unzipped) + L"\\korvexapp.exe";
   options.working_directory = unzipped;
   bool filled = false;
-  options.while_running = [&](const PROCESS_INFORMATION& process) {
-    const HWND window = wait_for_main_window(process.dwProcessId);
-    filled = window != nullptr && page_fills_window(window);
-    if (window) close(window, Close::Message);
-  };
+  options.while_running = close_once_the_page_fills(filled);
   const ChildResult result = run_child(options);
   EXPECT_TRUE(filled);
   EXPECT_FALSE(result.timed_out);
@@ -995,11 +975,7 @@ TEST(InstalledRuntime, MicrosoftsLoaderFindsTheRuntimeWhereItIsInstalledAndHands
     if (c.fixed_version) set_env(options, L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", standin_runtime);
     bool filled = false;
     if (c.kind >= 0) {
-      options.while_running = [&](const PROCESS_INFORMATION& process) {
-        const HWND window = wait_for_main_window(process.dwProcessId);
-        filled = window != nullptr && page_fills_window(window);
-        if (window) close(window, Close::Message);
-      };
+      options.while_running = close_once_the_page_fills(filled);
     }
     const ChildResult result = run_child(options);
     EXPECT_FALSE(result.timed_out);
@@ -1282,11 +1258,7 @@ TEST(EndToEnd, WhenTheLoadersSecondTryGivesTheBrowserAnotherProfileOneLineSaysWh
   // The first completion fails once; the loader tries again with the program's own folder argument.
   set_env(options, L"KORVEX_WEBVIEW2_STANDIN_FAIL", L"environment-completed=0x80004005:1");
   bool filled = false;
-  options.while_running = [&](const PROCESS_INFORMATION& process) {
-    const HWND window = wait_for_main_window(process.dwProcessId);
-    filled = window != nullptr && page_fills_window(window);
-    if (window) close(window, Close::Message);
-  };
+  options.while_running = close_once_the_page_fills(filled);
   const ChildResult result = run_child(options);
   EXPECT_TRUE(filled);
   EXPECT_EQ(result.exit_code, 0u);

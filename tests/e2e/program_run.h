@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,6 +131,17 @@ inline void close(HWND window, Close how) {
     case Close::SystemMenu: PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); break;
     case Close::Quit: PostThreadMessageW(GetWindowThreadProcessId(window, nullptr), WM_QUIT, 0, 0); break;
   }
+}
+
+// What most runs do while the program runs: wait for its window, note whether
+// the page came and fills it, and close the window.
+inline std::function<void(const PROCESS_INFORMATION&)> close_once_the_page_fills(bool& filled,
+                                                                                 Close how = Close::Message) {
+  return [&filled, how](const PROCESS_INFORMATION& process) {
+    const HWND window = wait_for_main_window(process.dwProcessId);
+    filled = window != nullptr && page_fills_window(window);
+    if (window) close(window, how);
+  };
 }
 
 // One of the browser's processes fails (page action 5, sent to the stand-in's
